@@ -207,8 +207,10 @@ AssetOrigin localhost_subdomain_asset_origin(std::string scheme) {
 
 RequestOrigin classify_origin(const Url& page, const AssetOrigin& asset_origin) {
     const bool secure = page.scheme == "https";
-    const std::string_view reference_scheme =
-        asset_origin.follows_page_security ? (secure ? "https" : "http") : asset_origin.scheme;
+    std::string_view reference_scheme = asset_origin.scheme;
+    if (asset_origin.follows_page_security) {
+        reference_scheme = secure ? "https" : "http";
+    }
     const bool same_scheme = page.scheme == reference_scheme;
     // Opaque hosts of other schemes are names too; only IP addresses and absent hosts are not.
     const bool has_domain =

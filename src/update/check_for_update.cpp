@@ -156,7 +156,9 @@ std::expected<PlatformEntry, UpdateError> select_installer(const ReleaseDocument
 
 asio::awaitable<CheckResult> check_for_update(UpdateClient client, HttpTransport transport) {
     if (!transport) {
-        transport = [](platform::HttpRequest request) { return platform::http_get(std::move(request)); };
+        transport = [](platform::HttpRequest request) {
+            return platform::http_get(std::move(request));
+        };
     }
     const HeaderList headers = check_request_headers(client.headers);
     const std::string bundle_name(bundle_name_for_url(client.build.bundle));

@@ -21,8 +21,9 @@
 namespace halvane::update {
 
 // Sends one GET; http_get in production, a script in tests.
-using HttpTransport = std::function<asio::awaitable<
-    std::expected<platform::HttpResponse, platform::HttpError>>(platform::HttpRequest)>;
+using HttpTransport =
+    std::function<asio::awaitable<std::expected<platform::HttpResponse, platform::HttpError>>(
+        platform::HttpRequest)>;
 
 // No value: no newer release.
 using CheckResult = std::expected<std::optional<AvailableUpdate>, UpdateError>;

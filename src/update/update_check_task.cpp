@@ -20,10 +20,9 @@ UpdateCheckHooks with_defaults(UpdateCheckHooks hooks) {
     }
     if (!hooks.start_install) {
         hooks.start_install = [](platform::ApplicationHandle app, AvailableUpdate update) {
-            platform::spawn_detached(
-                [app = std::move(app), update = std::move(update)]() mutable {
-                    return install_update(std::move(app), std::move(update));
-                });
+            platform::spawn_detached([app = std::move(app), update = std::move(update)]() mutable {
+                return install_update(std::move(app), std::move(update));
+            });
         };
     }
     // An empty transport is check_for_update's own default.

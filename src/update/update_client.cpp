@@ -91,14 +91,15 @@ std::expected<UpdateClient, UpdateError> build_update_client(
     return client;
 }
 
-std::expected<UpdateClient, UpdateError> build_update_client(const platform::ApplicationHandle& app) {
+std::expected<UpdateClient, UpdateError> build_update_client(
+    const platform::ApplicationHandle& app) {
     auto stored = platform::try_managed_state<UpdaterSetup>(app);
     UpdaterSetup setup = stored ? *stored : UpdaterSetup{};
     // The hook keeps the application alive until the hand-over has run it.
     platform::ApplicationHandle hook_app = platform::clone_app_handle(app);
-    return build_update_client(setup, app->arguments(),
-                               [hook_app] { hook_app->cleanup_before_exit(); },
-                               app->executable_path());
+    return build_update_client(
+        setup, app->arguments(), [hook_app] { hook_app->cleanup_before_exit(); },
+        app->executable_path());
 }
 
 }  // namespace halvane::update

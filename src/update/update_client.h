@@ -89,6 +89,7 @@ std::expected<UpdateClient, UpdateError> build_update_client(
 // The client for a check of the running application: the UpdaterSetup from its state store
 // (none stored: treated as no endpoints), its arguments, its executable's path, and a
 // before_exit_hook that runs its clean-up before exit.
-std::expected<UpdateClient, UpdateError> build_update_client(const platform::ApplicationHandle& app);
+std::expected<UpdateClient, UpdateError> build_update_client(
+    const platform::ApplicationHandle& app);
 
 }  // namespace halvane::update

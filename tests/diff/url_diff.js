@@ -61,7 +61,13 @@ function mutate(text) {
       case 0: cps.splice(at, 0, ...Array.from(pick(TOKENS))); break;
       case 1: cps.splice(at, 1 + int(3)); break;
       case 2: cps.splice(at, 1, ...Array.from(pick(TOKENS))); break;
-      case 3: { const len = 1 + int(8); cps.splice(at, 0, ...cps.slice(at, at + len)); break; }
+      case 3: {
+        // Repeats a slice, now and then many times (long labels and paths).
+        const slice = cps.slice(at, at + 1 + int(8));
+        const times = random() < 0.1 ? 8 + int(40) : 1;
+        for (let r = 0; r < times; r++) cps.splice(at, 0, ...slice);
+        break;
+      }
       case 4: {
         const other = Array.from(pick(seeds).input);
         cps = cps.slice(0, at).concat(other.slice(int(other.length + 1)));

@@ -30,7 +30,8 @@ int main(int argc, char** argv) {
         if (!entry.at("base").is_null()) {
             auto b = halvane::platform::parse_url(entry.at("base").get<std::string>());
             base_ok = b.has_value();
-            if (b) base = std::move(*b);
+            if (b)
+                base = std::move(*b);
         }
         const auto url = base_ok ? halvane::platform::parse_url(input, base ? &*base : nullptr)
                                  : halvane::platform::Result<halvane::platform::Url>(

@@ -2,12 +2,33 @@
 
 #include <utility>
 
-namespace halvane::testing {
+namespace halvane::fakes {
 
 FakeWindow::FakeWindow(platform::WindowSettings settings)
-    : settings_(std::move(settings)), title_(settings_.title) {}
+    : settings_(std::move(settings)),
+      title_(settings_.title),
+      flags_{{"is_minimized", false},
+             {"is_maximized", false},
+             {"is_visible", true},
+             {"is_focused", false}} {}
 
-std::string FakeWindow::label() const { return settings_.label; }
+std::optional<bool> FakeWindow::state_flag(std::string_view which) const {
+    std::lock_guard guard(lock_);
+    auto it = flags_.find(which);
+    if (it == flags_.end()) {
+        return std::nullopt;
+    }
+    return it->second;
+}
+
+void FakeWindow::set_state_flag(std::string name, bool value) {
+    std::lock_guard guard(lock_);
+    flags_[std::move(name)] = value;
+}
+
+std::string FakeWindow::label() const {
+    return settings_.label;
+}
 
 platform::Status FakeWindow::set_title(std::string title) {
     std::lock_guard guard(lock_);
@@ -19,24 +40,28 @@ platform::Status FakeWindow::set_title(std::string title) {
 platform::Status FakeWindow::unminimize() {
     std::lock_guard guard(lock_);
     calls_.push_back("unminimize");
+    flags_["is_minimized"] = false;
     return {};
 }
 
 platform::Status FakeWindow::show() {
     std::lock_guard guard(lock_);
     calls_.push_back("show");
+    flags_["is_visible"] = true;
     return {};
 }
 
 platform::Status FakeWindow::set_focus() {
     std::lock_guard guard(lock_);
     calls_.push_back("set_focus");
+    flags_["is_focused"] = true;
     return {};
 }
 
 platform::Status FakeWindow::close() {
     std::lock_guard guard(lock_);
     calls_.push_back("close");
+    flags_["is_visible"] = false;
     closed_ = true;
     return {};
 }
@@ -237,4 +262,4 @@ int FakeApplication::cleanups() const {
     return cleanups_;
 }
 
-}  // namespace halvane::testing
+}  // namespace halvane::fakes

@@ -12,17 +12,18 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/app.h"
 
-namespace halvane::testing {
+namespace halvane::fakes {
 
 // A window that records what was asked of it.
 class FakeWindow : public platform::Window {
-public:
+  public:
     explicit FakeWindow(platform::WindowSettings settings);
 
     std::string label() const override;
@@ -32,18 +33,24 @@ public:
     platform::Status set_focus() override;
     platform::Status close() override;
 
+    std::string title() const override;
+    // Known flags start as: is_minimized false, is_maximized false, is_visible true,
+    // is_focused false; unminimize, show and set_focus update them.
+    std::optional<bool> state_flag(std::string_view which) const override;
+
     const platform::WindowSettings& settings() const { return settings_; }
-    std::string title() const;
+    void set_state_flag(std::string name, bool value);
     bool closed() const;
     // Every call made, in order: "set_title:<t>", "unminimize", "show", "set_focus", "close".
     std::vector<std::string> calls() const;
 
-private:
+  private:
     platform::WindowSettings settings_;
     mutable std::mutex lock_;
     std::string title_;
     bool closed_ = false;
     std::vector<std::string> calls_;
+    std::map<std::string, bool, std::less<>> flags_;
 };
 
 // One box that was shown.
@@ -53,7 +60,7 @@ struct ShownBox {
 };
 
 class FakeApplication : public platform::Application {
-public:
+  public:
     FakeApplication();
 
     // platform::Application
@@ -95,7 +102,7 @@ public:
     int restart_requests() const;
     int cleanups() const;
 
-private:
+  private:
     mutable std::mutex lock_;
     mutable std::condition_variable changed_;
     platform::StateStore state_;
@@ -114,4 +121,4 @@ private:
     int cleanups_ = 0;
 };
 
-}  // namespace halvane::testing
+}  // namespace halvane::fakes

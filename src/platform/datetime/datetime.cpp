@@ -5,7 +5,9 @@
 namespace halvane::platform {
 namespace {
 
-bool is_leap_year(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+bool is_leap_year(int year) {
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
 
 int days_in_month(int year, int month) {
     static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -23,7 +25,7 @@ int64_t days_from_civil(int64_t y, int m, int d) {
 }
 
 class Reader {
-public:
+  public:
     explicit Reader(std::string_view text) : text_(text) {}
 
     bool at_end() const { return pos_ >= text_.size(); }
@@ -52,18 +54,18 @@ public:
         return {};
     }
 
-private:
+  private:
     std::string_view text_;
     size_t pos_ = 0;
 };
 
-#define HALVANE_TRY_ASSIGN(var, expr)          \
-    do {                                       \
-        auto res_ = (expr);                    \
-        if (!res_) {                           \
+#define HALVANE_TRY_ASSIGN(var, expr)             \
+    do {                                          \
+        auto res_ = (expr);                       \
+        if (!res_) {                              \
             return std::unexpected(res_.error()); \
-        }                                      \
-        var = *res_;                           \
+        }                                         \
+        var = *res_;                              \
     } while (0)
 
 #define HALVANE_TRY(expr)                         \

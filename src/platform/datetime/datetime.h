@@ -12,14 +12,14 @@ namespace halvane::platform {
 
 // A date-time as written: local fields plus the offset from UTC.
 struct DateTime {
-    int year = 1970;  // 0000..9999
-    int month = 1;    // 1..12
-    int day = 1;      // 1..days in month
-    int hour = 0;     // 0..23
-    int minute = 0;   // 0..59
-    int second = 0;   // 0..60 (60 only for a leap second)
-    uint32_t nanosecond = 0;    // fractional seconds, digits past the ninth dropped
-    int offset_minutes = 0;     // east of UTC; "Z" and "-00:00" give 0
+    int year = 1970;          // 0000..9999
+    int month = 1;            // 1..12
+    int day = 1;              // 1..days in month
+    int hour = 0;             // 0..23
+    int minute = 0;           // 0..59
+    int second = 0;           // 0..60 (60 only for a leap second)
+    uint32_t nanosecond = 0;  // fractional seconds, digits past the ninth dropped
+    int offset_minutes = 0;   // east of UTC; "Z" and "-00:00" give 0
 
     // Canonical RFC 3339 text: "Z" for offset 0, fraction only when non-zero.
     std::string to_string() const;

@@ -16,7 +16,7 @@
 #include "platform/folders.h"
 #include "platform/gtk/gtk_internal.h"
 #include "platform/gtk/gtk_platform.h"
-#include "single_instance_message.h"
+#include "platform/single_instance_message.h"
 
 namespace halvane::platform::gtk {
 namespace {

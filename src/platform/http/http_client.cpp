@@ -191,7 +191,6 @@ HttpError classify(CURLcode code, CURL* easy, const Received& got, const std::st
     }
     switch (code) {
         case CURLE_FAILED_INIT:
-        case CURLE_OUT_OF_MEMORY:
             return builder_error();
         case CURLE_TOO_MANY_REDIRECTS: {
             const std::string next = info_text(easy, CURLINFO_REDIRECT_URL);

@@ -10,6 +10,7 @@
 #include <latch>
 #include <mutex>
 #include <shared_mutex>
+#include <system_error>
 #include <thread>
 
 #include "platform/eprint.h"
@@ -132,8 +133,9 @@ void run_reader(std::shared_ptr<ChildProcessState> state, int fd, ChildEvent::Ki
 
 void run_waiter(std::shared_ptr<ChildProcessState> state, ChildEventSender sender) {
     const int status = detail::wait_for_exit(state->pid);
-    // Readers hold the guard shared from their start; taking it exclusively waits for
-    // their last lines, so `terminated` comes after all of them.
+    // Readers hold the guard shared until their stream has ended, so taking it exclusively
+    // puts `terminated` after their last lines. A child that ends at once could let this
+    // thread get here before a reader has taken the guard: wait until both have.
     state->readers_started.wait();
     std::unique_lock guard(state->guard);
     if (status < 0) {

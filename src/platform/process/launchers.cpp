@@ -2,6 +2,7 @@
 
 #include <sys/wait.h>
 #include <unistd.h>
+#include <system_error>
 #include <thread>
 
 #include "platform/process/command_line.h"

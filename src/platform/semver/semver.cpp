@@ -10,13 +10,17 @@
 namespace halvane::platform {
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 bool is_identifier_char(char c) {
     return is_digit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-';
 }
 
-bool all_digits(std::string_view s) { return std::all_of(s.begin(), s.end(), is_digit); }
+bool all_digits(std::string_view s) {
+    return std::all_of(s.begin(), s.end(), is_digit);
+}
 
 // The character at `pos` as it reads in an error text: printable ASCII as is, a whole
 // UTF-8 sequence when one starts here, any other byte as \xHH.
@@ -37,7 +41,7 @@ std::string describe_char(std::string_view text, size_t pos) {
 }
 
 class Parser {
-public:
+  public:
     explicit Parser(std::string_view text) : text_(text) {}
 
     Result<SemVer> run() {
@@ -85,14 +89,14 @@ public:
         }
         if (pos_ < text_.size()) {
             const char* after = v.build.empty() ? (v.pre.empty() ? "patch version number"
-                                                                  : "pre-release identifier")
+                                                                 : "pre-release identifier")
                                                 : "build metadata";
             return fail("unexpected character " + describe_char(text_, pos_) + " after " + after);
         }
         return v;
     }
 
-private:
+  private:
     Result<uint64_t> number(const char* part) {
         const std::string what = std::string(part) + " version number";
         if (pos_ >= text_.size()) {
@@ -240,7 +244,9 @@ std::string SemVer::to_string() const {
     return out;
 }
 
-Result<SemVer> parse_semver(std::string_view text) { return Parser(text).run(); }
+Result<SemVer> parse_semver(std::string_view text) {
+    return Parser(text).run();
+}
 
 std::strong_ordering compare_precedence(const SemVer& a, const SemVer& b) {
     if (auto c = a.major <=> b.major; c != 0) {

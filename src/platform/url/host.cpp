@@ -18,8 +18,23 @@ constexpr uint64_t kSaturated = uint64_t{1} << 40;
 
 bool is_forbidden_host_byte(unsigned char b) {
     switch (b) {
-        case 0x00: case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':':
-        case '<': case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
+        case 0x00:
+        case '\t':
+        case '\n':
+        case '\r':
+        case ' ':
+        case '#':
+        case '/':
+        case ':':
+        case '<':
+        case '>':
+        case '?':
+        case '@':
+        case '[':
+        case '\\':
+        case ']':
+        case '^':
+        case '|':
             return true;
         default:
             return false;
@@ -31,8 +46,10 @@ bool is_forbidden_domain_byte(unsigned char b) {
 }
 
 int hex_value(int c) {
-    if (is_ascii_digit(c)) return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (is_ascii_digit(c))
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
     return c - 'A' + 10;
 }
 
@@ -53,7 +70,8 @@ std::string percent_decode(std::string_view in) {
 
 // The IPv4 number parser; nullopt is failure.
 std::optional<uint64_t> parse_ipv4_number(std::string_view s) {
-    if (s.empty()) return std::nullopt;
+    if (s.empty())
+        return std::nullopt;
     int radix = 10;
     if (s.size() >= 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
         s.remove_prefix(2);
@@ -73,7 +91,8 @@ std::optional<uint64_t> parse_ipv4_number(std::string_view s) {
             return std::nullopt;
         }
         value = value * static_cast<uint64_t>(radix) + static_cast<uint64_t>(digit);
-        if (value > kSaturated) value = kSaturated;
+        if (value > kSaturated)
+            value = kSaturated;
     }
     return value;
 }
@@ -81,21 +100,25 @@ std::optional<uint64_t> parse_ipv4_number(std::string_view s) {
 bool ends_in_a_number(std::string_view domain) {
     std::string_view s = domain;
     if (!s.empty() && s.back() == '.') {
-        if (s.size() == 1) return false;  // a lone "." splits into one empty part
+        if (s.size() == 1)
+            return false;  // a lone "." splits into one empty part
         s.remove_suffix(1);
     }
     const size_t dot = s.rfind('.');
     const std::string_view last = dot == std::string_view::npos ? s : s.substr(dot + 1);
     if (!last.empty()) {
         bool digits = true;
-        for (char ch : last) digits = digits && is_ascii_digit(ch);
-        if (digits) return true;
+        for (char ch : last)
+            digits = digits && is_ascii_digit(ch);
+        if (digits)
+            return true;
     }
     return parse_ipv4_number(last).has_value();
 }
 
 std::optional<uint32_t> parse_ipv4(std::string_view s) {
-    if (!s.empty() && s.back() == '.' && s.size() > 1) s.remove_suffix(1);
+    if (!s.empty() && s.back() == '.' && s.size() > 1)
+        s.remove_suffix(1);
     std::array<uint64_t, 4> numbers{};
     size_t count = 0;
     size_t start = 0;
@@ -103,20 +126,26 @@ std::optional<uint32_t> parse_ipv4(std::string_view s) {
         const size_t dot = s.find('.', start);
         const std::string_view part =
             s.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
-        if (count == 4) return std::nullopt;
+        if (count == 4)
+            return std::nullopt;
         const auto n = parse_ipv4_number(part);
-        if (!n) return std::nullopt;
+        if (!n)
+            return std::nullopt;
         numbers[count++] = *n;
-        if (dot == std::string_view::npos) break;
+        if (dot == std::string_view::npos)
+            break;
         start = dot + 1;
     }
     for (size_t i = 0; i + 1 < count; ++i) {
-        if (numbers[i] > 255) return std::nullopt;
+        if (numbers[i] > 255)
+            return std::nullopt;
     }
     const uint64_t last = numbers[count - 1];
-    if (last >= (uint64_t{1} << (8 * (5 - count)))) return std::nullopt;
+    if (last >= (uint64_t{1} << (8 * (5 - count))))
+        return std::nullopt;
     uint64_t ipv4 = last;
-    for (size_t i = 0; i + 1 < count; ++i) ipv4 += numbers[i] << (8 * (3 - i));
+    for (size_t i = 0; i + 1 < count; ++i)
+        ipv4 += numbers[i] << (8 * (3 - i));
     return static_cast<uint32_t>(ipv4);
 }
 
@@ -124,7 +153,8 @@ std::string serialize_ipv4(uint32_t a) {
     std::string out;
     for (int shift = 24; shift >= 0; shift -= 8) {
         out += std::to_string((a >> shift) & 0xff);
-        if (shift) out += '.';
+        if (shift)
+            out += '.';
     }
     return out;
 }
@@ -138,14 +168,17 @@ std::optional<std::array<uint16_t, 8>> parse_ipv6(std::string_view in) {
     auto at = [&](size_t i) -> int { return i < n ? static_cast<unsigned char>(in[i]) : -1; };
 
     if (at(p) == ':') {
-        if (at(p + 1) != ':') return std::nullopt;
+        if (at(p + 1) != ':')
+            return std::nullopt;
         p += 2;
         compress = ++piece_index;
     }
     while (at(p) != -1) {
-        if (piece_index == 8) return std::nullopt;
+        if (piece_index == 8)
+            return std::nullopt;
         if (at(p) == ':') {
-            if (compress != -1) return std::nullopt;
+            if (compress != -1)
+                return std::nullopt;
             ++p;
             compress = ++piece_index;
             continue;
@@ -158,9 +191,11 @@ std::optional<std::array<uint16_t, 8>> parse_ipv6(std::string_view in) {
             ++length;
         }
         if (at(p) == '.') {
-            if (length == 0) return std::nullopt;
+            if (length == 0)
+                return std::nullopt;
             p -= static_cast<size_t>(length);
-            if (piece_index > 6) return std::nullopt;
+            if (piece_index > 6)
+                return std::nullopt;
             int numbers_seen = 0;
             while (at(p) != -1) {
                 int ipv4_piece = -1;
@@ -171,7 +206,8 @@ std::optional<std::array<uint16_t, 8>> parse_ipv6(std::string_view in) {
                         return std::nullopt;
                     }
                 }
-                if (!is_ascii_digit(at(p))) return std::nullopt;
+                if (!is_ascii_digit(at(p)))
+                    return std::nullopt;
                 while (is_ascii_digit(at(p))) {
                     const int number = at(p) - '0';
                     if (ipv4_piece == -1) {
@@ -181,19 +217,23 @@ std::optional<std::array<uint16_t, 8>> parse_ipv6(std::string_view in) {
                     } else {
                         ipv4_piece = ipv4_piece * 10 + number;
                     }
-                    if (ipv4_piece > 255) return std::nullopt;
+                    if (ipv4_piece > 255)
+                        return std::nullopt;
                     ++p;
                 }
                 address[piece_index] =
                     static_cast<uint16_t>(address[piece_index] * 0x100 + ipv4_piece);
                 ++numbers_seen;
-                if (numbers_seen == 2 || numbers_seen == 4) ++piece_index;
+                if (numbers_seen == 2 || numbers_seen == 4)
+                    ++piece_index;
             }
-            if (numbers_seen != 4) return std::nullopt;
+            if (numbers_seen != 4)
+                return std::nullopt;
             break;
         } else if (at(p) == ':') {
             ++p;
-            if (at(p) == -1) return std::nullopt;
+            if (at(p) == -1)
+                return std::nullopt;
         } else if (at(p) != -1) {
             return std::nullopt;
         }
@@ -224,7 +264,8 @@ std::string serialize_ipv6(const std::array<uint16_t, 8>& a) {
             continue;
         }
         int j = i;
-        while (j < 8 && a[j] == 0) ++j;
+        while (j < 8 && a[j] == 0)
+            ++j;
         if (j - i > best) {
             best = j - i;
             compress = i;
@@ -235,7 +276,8 @@ std::string serialize_ipv6(const std::array<uint16_t, 8>& a) {
     std::string out = "[";
     bool ignore0 = false;
     for (int i = 0; i < 8; ++i) {
-        if (ignore0 && a[i] == 0) continue;
+        if (ignore0 && a[i] == 0)
+            continue;
         ignore0 = false;
         if (compress == i) {
             out += i == 0 ? "::" : ":";
@@ -250,7 +292,8 @@ std::string serialize_ipv6(const std::array<uint16_t, 8>& a) {
                 started = true;
             }
         }
-        if (i != 7) out += ':';
+        if (i != 7)
+            out += ':';
     }
     out += ']';
     return out;
@@ -260,9 +303,11 @@ std::string serialize_ipv6(const std::array<uint16_t, 8>& a) {
 
 Result<Host> parse_host(std::string_view input, bool not_special) {
     if (!input.empty() && input.front() == '[') {
-        if (input.size() < 2 || input.back() != ']') return fail("invalid IPv6 address");
+        if (input.size() < 2 || input.back() != ']')
+            return fail("invalid IPv6 address");
         const auto address = parse_ipv6(input.substr(1, input.size() - 2));
-        if (!address) return fail("invalid IPv6 address");
+        if (!address)
+            return fail("invalid IPv6 address");
         return Host{HostKind::ipv6, serialize_ipv6(*address)};
     }
     if (not_special) {
@@ -270,22 +315,28 @@ Result<Host> parse_host(std::string_view input, bool not_special) {
         out.reserve(input.size());
         for (char ch : input) {
             const auto b = static_cast<unsigned char>(ch);
-            if (is_forbidden_host_byte(b)) return fail("invalid host");
+            if (is_forbidden_host_byte(b))
+                return fail("invalid host");
             append_encoded(out, b, kC0Control);
         }
-        if (out.empty()) return Host{HostKind::empty, {}};
+        if (out.empty())
+            return Host{HostKind::empty, {}};
         return Host{HostKind::opaque, std::move(out)};
     }
     std::string domain = percent_decode(input);
-    if (!is_valid_utf8(domain)) domain = utf8_lossy(domain);
+    if (!is_valid_utf8(domain))
+        domain = utf8_lossy(domain);
     auto ascii = domain_to_ascii(domain);
-    if (!ascii) return std::unexpected(ascii.error());
+    if (!ascii)
+        return std::unexpected(ascii.error());
     for (char ch : *ascii) {
-        if (is_forbidden_domain_byte(static_cast<unsigned char>(ch))) return fail("invalid host");
+        if (is_forbidden_domain_byte(static_cast<unsigned char>(ch)))
+            return fail("invalid host");
     }
     if (ends_in_a_number(*ascii)) {
         const auto ipv4 = parse_ipv4(*ascii);
-        if (!ipv4) return fail("invalid IPv4 address");
+        if (!ipv4)
+            return fail("invalid IPv4 address");
         return Host{HostKind::ipv4, serialize_ipv4(*ipv4)};
     }
     return Host{HostKind::domain, std::move(*ascii)};
@@ -296,9 +347,11 @@ Result<Host> parse_host(std::string_view input, bool not_special) {
 namespace halvane::platform {
 
 Result<std::string> parse_host(std::string_view input, bool special) {
-    if (special && input.empty()) return fail("invalid host");
+    if (special && input.empty())
+        return fail("invalid host");
     auto host = url_detail::parse_host(input, !special);
-    if (!host) return std::unexpected(host.error());
+    if (!host)
+        return std::unexpected(host.error());
     return std::move(host->text);
 }
 

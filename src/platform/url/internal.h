@@ -26,12 +26,15 @@ enum EncodeSet : uint8_t {
 consteval std::array<uint8_t, 256> make_encode_table() {
     std::array<uint8_t, 256> t{};
     auto add = [&t](std::string_view chars, uint8_t sets) {
-        for (char ch : chars) t[static_cast<unsigned char>(ch)] |= sets;
+        for (char ch : chars)
+            t[static_cast<unsigned char>(ch)] |= sets;
     };
     constexpr uint8_t all =
         kC0Control | kFragment | kQuery | kSpecialQuery | kPath | kUserinfo | kComponent;
-    for (int b = 0; b < 0x20; ++b) t[b] = all;
-    for (int b = 0x7f; b < 0x100; ++b) t[b] = all;
+    for (int b = 0; b < 0x20; ++b)
+        t[b] = all;
+    for (int b = 0x7f; b < 0x100; ++b)
+        t[b] = all;
     add(" \"<>", all & ~kC0Control);
     add("`", kFragment | kPath | kUserinfo | kComponent);
     add("#", kQuery | kSpecialQuery | kPath | kUserinfo | kComponent);
@@ -55,12 +58,18 @@ inline void append_encoded(std::string& out, unsigned char b, EncodeSet set) {
     }
 }
 
-inline bool is_ascii_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-inline bool is_ascii_digit(int c) { return c >= '0' && c <= '9'; }
+inline bool is_ascii_alpha(int c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+inline bool is_ascii_digit(int c) {
+    return c >= '0' && c <= '9';
+}
 inline bool is_ascii_hex(int c) {
     return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
-inline char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+inline char ascii_lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
 
 struct Host {
     HostKind kind = HostKind::none;

@@ -44,8 +44,10 @@ constexpr int kEof = -1;
 // invalid UTF-8 as U+FFFD.
 std::string preprocess(std::string_view raw) {
     size_t begin = 0, end = raw.size();
-    while (begin < end && static_cast<unsigned char>(raw[begin]) <= 0x20) ++begin;
-    while (end > begin && static_cast<unsigned char>(raw[end - 1]) <= 0x20) --end;
+    while (begin < end && static_cast<unsigned char>(raw[begin]) <= 0x20)
+        ++begin;
+    while (end > begin && static_cast<unsigned char>(raw[end - 1]) <= 0x20)
+        --end;
     std::string_view trimmed = raw.substr(begin, end - begin);
     std::string lossy;
     if (!is_valid_utf8(trimmed)) {
@@ -55,7 +57,8 @@ std::string preprocess(std::string_view raw) {
     std::string out;
     out.reserve(trimmed.size());
     for (char ch : trimmed) {
-        if (ch != '\t' && ch != '\n' && ch != '\r') out += ch;
+        if (ch != '\t' && ch != '\n' && ch != '\r')
+            out += ch;
     }
     return out;
 }
@@ -69,8 +72,10 @@ bool is_normalized_windows_drive_letter(std::string_view s) {
 }
 
 bool starts_with_windows_drive_letter(std::string_view s) {
-    if (s.size() < 2 || !is_ascii_alpha(s[0]) || (s[1] != ':' && s[1] != '|')) return false;
-    if (s.size() == 2) return true;
+    if (s.size() < 2 || !is_ascii_alpha(s[0]) || (s[1] != ':' && s[1] != '|'))
+        return false;
+    if (s.size() == 2)
+        return true;
     const char c = s[2];
     return c == '/' || c == '\\' || c == '?' || c == '#';
 }
@@ -101,7 +106,8 @@ void shorten_path(Url& url) {
         is_normalized_windows_drive_letter(url.path[0])) {
         return;
     }
-    if (!url.path.empty()) url.path.pop_back();
+    if (!url.path.empty())
+        url.path.pop_back();
 }
 
 void set_host(Url& url, Host host) {
@@ -124,9 +130,12 @@ bool is_special_scheme(std::string_view s) {
 }
 
 std::optional<uint16_t> default_port(std::string_view s) {
-    if (s == "http" || s == "ws") return 80;
-    if (s == "https" || s == "wss") return 443;
-    if (s == "ftp") return 21;
+    if (s == "http" || s == "ws")
+        return 80;
+    if (s == "https" || s == "wss")
+        return 443;
+    if (s == "ftp")
+        return 21;
     return std::nullopt;
 }
 
@@ -189,7 +198,8 @@ Result<Url> parse_url(std::string_view raw, const Url* base) {
                 break;
 
             case State::no_scheme:
-                if (!base || (base->opaque_path && c != '#')) return invalid();
+                if (!base || (base->opaque_path && c != '#'))
+                    return invalid();
                 if (base->opaque_path) {
                     url.scheme = base->scheme;
                     special = is_special_scheme(url.scheme);
@@ -281,7 +291,8 @@ Result<Url> parse_url(std::string_view raw, const Url* base) {
             case State::authority:
                 if (c == '@') {
                     // A second '@' belongs to the user information, encoded.
-                    if (at_sign_seen) (password_token_seen ? url.password : url.username) += "%40";
+                    if (at_sign_seen)
+                        (password_token_seen ? url.password : url.username) += "%40";
                     at_sign_seen = true;
                     for (char ch : buffer) {
                         if (ch == ':' && !password_token_seen) {
@@ -294,7 +305,8 @@ Result<Url> parse_url(std::string_view raw, const Url* base) {
                     buffer.clear();
                 } else if (c == kEof || c == '/' || c == '?' || c == '#' ||
                            (special && c == '\\')) {
-                    if (at_sign_seen && buffer.empty()) return invalid();
+                    if (at_sign_seen && buffer.empty())
+                        return invalid();
                     p -= static_cast<ptrdiff_t>(buffer.size()) + 1;
                     buffer.clear();
                     state = State::host;
@@ -305,24 +317,30 @@ Result<Url> parse_url(std::string_view raw, const Url* base) {
 
             case State::host:
                 if (c == ':' && !inside_brackets) {
-                    if (buffer.empty()) return invalid();
+                    if (buffer.empty())
+                        return invalid();
                     auto host = url_detail::parse_host(buffer, !special);
-                    if (!host) return invalid();
+                    if (!host)
+                        return invalid();
                     set_host(url, std::move(*host));
                     buffer.clear();
                     state = State::port;
                 } else if (c == kEof || c == '/' || c == '?' || c == '#' ||
                            (special && c == '\\')) {
                     --p;
-                    if (special && buffer.empty()) return invalid();
+                    if (special && buffer.empty())
+                        return invalid();
                     auto host = url_detail::parse_host(buffer, !special);
-                    if (!host) return invalid();
+                    if (!host)
+                        return invalid();
                     set_host(url, std::move(*host));
                     buffer.clear();
                     state = State::path_start;
                 } else {
-                    if (c == '[') inside_brackets = true;
-                    if (c == ']') inside_brackets = false;
+                    if (c == '[')
+                        inside_brackets = true;
+                    if (c == ']')
+                        inside_brackets = false;
                     buffer += static_cast<char>(c);
                 }
                 break;
@@ -336,7 +354,8 @@ Result<Url> parse_url(std::string_view raw, const Url* base) {
                         uint32_t value = 0;
                         for (char d : buffer) {
                             value = value * 10 + static_cast<uint32_t>(d - '0');
-                            if (value > 65535) return invalid();
+                            if (value > 65535)
+                                return invalid();
                         }
                         const auto port = static_cast<uint16_t>(value);
                         if (default_port(url.scheme) == port) {
@@ -416,8 +435,10 @@ Result<Url> parse_url(std::string_view raw, const Url* base) {
                         state = State::path_start;
                     } else {
                         auto host = url_detail::parse_host(buffer, false);
-                        if (!host) return invalid();
-                        if (host->text == "localhost") host = Host{HostKind::empty, {}};
+                        if (!host)
+                            return invalid();
+                        if (host->text == "localhost")
+                            host = Host{HostKind::empty, {}};
                         set_host(url, std::move(*host));
                         buffer.clear();
                         state = State::path_start;
@@ -430,7 +451,8 @@ Result<Url> parse_url(std::string_view raw, const Url* base) {
             case State::path_start:
                 if (special) {
                     state = State::path;
-                    if (c != '/' && c != '\\') --p;
+                    if (c != '/' && c != '\\')
+                        --p;
                 } else if (c == '?') {
                     url.query.emplace();
                     state = State::query;
@@ -439,7 +461,8 @@ Result<Url> parse_url(std::string_view raw, const Url* base) {
                     state = State::fragment;
                 } else if (c != kEof) {
                     state = State::path;
-                    if (c != '/') --p;
+                    if (c != '/')
+                        --p;
                 }
                 break;
 
@@ -448,9 +471,11 @@ Result<Url> parse_url(std::string_view raw, const Url* base) {
                     const bool slash = c == '/' || (special && c == '\\');
                     if (is_double_dot(buffer)) {
                         shorten_path(url);
-                        if (!slash) url.path.emplace_back();
+                        if (!slash)
+                            url.path.emplace_back();
                     } else if (is_single_dot(buffer)) {
-                        if (!slash) url.path.emplace_back();
+                        if (!slash)
+                            url.path.emplace_back();
                     } else {
                         if (url.scheme == "file" && url.path.empty() &&
                             is_windows_drive_letter(buffer)) {
@@ -504,15 +529,19 @@ Result<Url> parse_url(std::string_view raw, const Url* base) {
                 }
                 break;
         }
-        if (p >= n) break;
+        if (p >= n)
+            break;
     }
     return url;
 }
 
-bool Url::is_special() const { return is_special_scheme(scheme); }
+bool Url::is_special() const {
+    return is_special_scheme(scheme);
+}
 
 std::string Url::pathname() const {
-    if (opaque_path) return path.empty() ? std::string() : path[0];
+    if (opaque_path)
+        return path.empty() ? std::string() : path[0];
     std::string out;
     for (const auto& segment : path) {
         out += '/';
@@ -563,7 +592,8 @@ std::string Url::href() const {
 std::string Url::origin() const {
     if (scheme == "blob") {
         const auto inner = parse_url(pathname());
-        if (inner && (inner->scheme == "http" || inner->scheme == "https")) return inner->origin();
+        if (inner && (inner->scheme == "http" || inner->scheme == "https"))
+            return inner->origin();
         return "null";
     }
     if (scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" ||
@@ -573,19 +603,29 @@ std::string Url::origin() const {
     return "null";
 }
 
-std::string Url::protocol() const { return scheme + ":"; }
+std::string Url::protocol() const {
+    return scheme + ":";
+}
 
-std::string Url::hostname() const { return host; }
+std::string Url::hostname() const {
+    return host;
+}
 
 std::string Url::host_with_port() const {
-    if (!has_host()) return {};
-    if (!port) return host;
+    if (!has_host())
+        return {};
+    if (!port)
+        return host;
     return host + ":" + std::to_string(*port);
 }
 
-std::string Url::port_string() const { return port ? std::to_string(*port) : std::string(); }
+std::string Url::port_string() const {
+    return port ? std::to_string(*port) : std::string();
+}
 
-std::string Url::search() const { return query && !query->empty() ? "?" + *query : std::string(); }
+std::string Url::search() const {
+    return query && !query->empty() ? "?" + *query : std::string();
+}
 
 std::string Url::hash() const {
     return fragment && !fragment->empty() ? "#" + *fragment : std::string();

@@ -21,7 +21,7 @@ struct Url {
     HostKind host_kind = HostKind::none;
     std::string host;  // serialised host: ASCII domain, dotted IPv4, "[...]" IPv6, opaque as
                        // written; empty when none
-    std::optional<uint16_t> port;         // absent when none or the scheme's default
+    std::optional<uint16_t> port;  // absent when none or the scheme's default
     bool opaque_path = false;
     std::vector<std::string> path;        // segments (list path), or one element for an opaque path
     std::optional<std::string> query;     // without '?'
@@ -36,8 +36,8 @@ struct Url {
     std::string origin() const;  // serialised origin, "null" for opaque origins
 
     // The getters of the URL API (as `new URL(...)` exposes them in a browser).
-    std::string protocol() const;  // scheme + ":"
-    std::string hostname() const;  // host, "" when none
+    std::string protocol() const;        // scheme + ":"
+    std::string hostname() const;        // host, "" when none
     std::string host_with_port() const;  // host[:port]
     std::string port_string() const;     // "" when none
     std::string search() const;          // "?query", "" when none or empty

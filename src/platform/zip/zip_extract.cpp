@@ -15,6 +15,7 @@ namespace halvane::platform {
 namespace {
 
 constexpr std::string_view kIoError = "i/o error";
+constexpr std::size_t kEndRecordBytes = 22;  // the smallest archive: an end of central directory
 
 struct ArchiveCloser {
     void operator()(zip_t* archive) const { zip_discard(archive); }
@@ -263,6 +264,10 @@ Status extract_entry(zip_t* archive, const Entry& entry, int root) {
 
 Status extract_zip_archive(std::string_view archive_bytes,
                            const std::filesystem::path& destination) {
+    // libzip takes an empty buffer for a new, empty archive; there is no end record to read.
+    if (archive_bytes.size() < kEndRecordBytes) {
+        return std::unexpected(zip_error_text(ZIP_ER_NOZIP));
+    }
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* source =

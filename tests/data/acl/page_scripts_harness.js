@@ -149,7 +149,8 @@ const scenarios = {
       try { window.__HALVANE_BRIDGE__.invoke = null; } catch (e) {}
       try { delete window.__HALVANE_BRIDGE__; } catch (e) {}
     `);
-    assert.throws(() => page.run(`'use strict'; window.__HALVANE_BRIDGE__ = {};`), TypeError);
+    assert.throws(() => page.run(`'use strict'; window.__HALVANE_BRIDGE__ = {};`),
+      (e) => e.name === 'TypeError');
     assert.strictEqual(page.run(`Object.isFrozen(window.__HALVANE_BRIDGE__)`), true);
     assert.strictEqual(page.run(`Object.keys(window).includes('__HALVANE_BRIDGE__')`), false);
     const value = await page.run(`__HALVANE_BRIDGE__.invoke('x', {})`);

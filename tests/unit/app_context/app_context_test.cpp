@@ -183,12 +183,12 @@ TEST(PackageIdentity, NameVersionAndConstantTexts) {
     EXPECT_NE(p.app_name.data(), context().settings.product_name->data());
 }
 
-TEST(AppContext, AbsentMembers) {
+TEST(AppContextMembers, AbsentMembers) {
     EXPECT_FALSE(context().app_icon.has_value());
     EXPECT_FALSE(context().page_api_scripts.has_value());
 }
 
-TEST(AppContext, HoldsTheAssetTableItWasGiven) {
+TEST(AppContextMembers, HoldsTheAssetTableItWasGiven) {
     AssetTable table = make_embedded_asset_table();
     AppContext ctx = create_app_context(table);
     EXPECT_EQ(ctx.assets.iterate().data(), table.entries.data());

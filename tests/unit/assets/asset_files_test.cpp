@@ -57,7 +57,7 @@ PngInfo read_png_info(const std::vector<uint8_t>& png) {
     return info;
 }
 
-TEST(Logo, Is256SquareRgbaWithOnlyTheThreeCriticalChunks) {
+TEST(SplashLogo, Is256SquareRgbaWithOnlyTheThreeCriticalChunks) {
     PngInfo info = read_png_info(read_source_file("frontend/logo.png"));
     EXPECT_EQ(info.chunks, (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
     EXPECT_EQ(info.width, 256u);

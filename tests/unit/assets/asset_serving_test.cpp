@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include "app_context/embedded_assets.h"
 #include "test_support.h"
 
@@ -49,6 +51,10 @@ struct ServeCase {
     std::string_view content_type;
     std::string_view body;
 };
+
+void PrintTo(const ServeCase& c, std::ostream* os) {
+    *os << '"' << c.path << '"';
+}
 
 class ServeSite : public ::testing::TestWithParam<ServeCase> {};
 
@@ -104,7 +110,14 @@ INSTANTIATE_TEST_SUITE_P(
         // Percent-decoding, then lossy UTF-8.
         ServeCase{"/with%20space.txt", "text/plain", "spaced"},
         ServeCase{"/%FF", "text/html", "replacement"},
-        ServeCase{"/%EF%BF%BD", "text/html", "replacement"}));
+        ServeCase{"/%EF%BF%BD", "text/html", "replacement"}),
+    [](const ::testing::TestParamInfo<ServeCase>& param_info) {
+        std::string name = std::to_string(param_info.index) + "_";
+        for (char c : param_info.param.path) {
+            name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        }
+        return name;
+    });
 
 TEST(ServeAsset, ExtraHeadersComeBeforeTheOriginHeader) {
     AssetProvider assets(site().table());
@@ -232,7 +245,7 @@ TEST(AssetKey, SegmentsJoinedBehindOneSlash) {
     }
 }
 
-TEST(Sniffer, RecognisesSignaturesAndHtmlPatterns) {
+TEST(AssetSniffer, RecognisesSignaturesAndHtmlPatterns) {
     struct Case {
         std::string_view content;
         std::optional<std::string_view> type;
@@ -294,7 +307,7 @@ TEST(Sniffer, RecognisesSignaturesAndHtmlPatterns) {
     }
 }
 
-TEST(ExtensionTable, EveryRowAndTheCatchAll) {
+TEST(AssetExtensionTable, EveryRowAndTheCatchAll) {
     struct Case {
         std::string_view name;
         std::string_view type;

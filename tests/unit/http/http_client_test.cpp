@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <thread>
@@ -350,6 +351,9 @@ TEST_F(HttpClientTest, ProcessEndsCleanlyWithRequestsInFlight) {
                 abandoned.push_back(start_get(request_for(server().trusted_url("/big"))));
             }
             std::this_thread::sleep_for(50ms);
+            // exit() skips the suite's tear-down; the server has read its keys already.
+            std::error_code ignored;
+            std::filesystem::remove_all(certificates().dir(), ignored);
             std::exit(7);
         },
         ::testing::ExitedWithCode(7), "");

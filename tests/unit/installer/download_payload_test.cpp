@@ -16,6 +16,8 @@ using testing::sample_offer;
 
 // A transport that records the request and answers with what the test set up.
 struct ScriptedTransport {
+    explicit ScriptedTransport(std::expected<HttpResponse, HttpError> scripted)
+        : answer(std::move(scripted)) {}
     std::expected<HttpResponse, HttpError> answer;
     std::vector<HttpRequest> requests;
 
@@ -74,6 +76,8 @@ struct StatusCase {
     int status;
     std::string text;  // empty: accepted
 };
+
+void PrintTo(const StatusCase& c, std::ostream* os) { *os << c.status; }
 
 class DownloadStatusTest : public ::testing::TestWithParam<StatusCase> {};
 
@@ -154,6 +158,8 @@ struct LengthCase {
     std::string value;
     std::optional<std::uint64_t> expected;
 };
+
+void PrintTo(const LengthCase& c, std::ostream* os) { *os << ::testing::PrintToString(c.value); }
 
 class ContentLengthTest : public ::testing::TestWithParam<LengthCase> {};
 

@@ -150,7 +150,7 @@ TEST(InstallUpdateTest, FirstFailureWritesOneLineAndEnds) {
 }
 
 TEST(InstallUpdateTest, VerifyPassesTheMinisignTexts) {
-    auto result = verify_payload_signature("payload", "QUI", "QUI=");
+    auto result = verify_payload_signature("payload", "QUJD", "QUI");
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().message, "Invalid padding");
 }

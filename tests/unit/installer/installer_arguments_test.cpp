@@ -14,6 +14,8 @@ struct TextCase {
     std::string expected;
 };
 
+void PrintTo(const TextCase& c, std::ostream* os) { *os << ::testing::PrintToString(c.input); }
+
 class QuoteInstallerArgumentTest : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(QuoteInstallerArgumentTest, Quotes) {
@@ -56,10 +58,16 @@ INSTANTIATE_TEST_SUITE_P(
                       TextCase{"a\tb", "a\tb"},
                       TextCase{"\xff b", "\"\"\xef\xbf\xbd b\"\""}));
 
+// Where the package lies on the home platform: no blank, no "/", so it goes unquoted.
+const std::filesystem::path kPackage =
+    "C:\\Users\\me\\AppData\\Local\\Temp\\Halvane-1.2.0-updater-aB3dE9\\"
+    "Halvane-1.2.0-installer.msi";
+const std::string kPackageText = kPackage.string();
+
 std::string parameters(InstallerKind kind, InstallMode mode,
                        const std::vector<std::string>& forwarded,
                        const std::vector<std::string>& installer_args = {},
-                       const std::filesystem::path& path = "/tmp/Halvane-1.2.0-installer.msi") {
+                       const std::filesystem::path& path = kPackage) {
     return join_installer_parameters(
         installer_parameter_items(kind, path, mode, installer_args, forwarded));
 }
@@ -82,35 +90,40 @@ TEST(InstallerParametersTest, InstallerArgsFollowAsTheyStand) {
     EXPECT_EQ(parameters(InstallerKind::nsis, InstallMode::passive, {"x y"}, {"/D=C:\\A B", "/NCRC"}),
               "/P /R /UPDATE /ARGS \"x y\" /D=C:\\A B /NCRC");
     EXPECT_EQ(parameters(InstallerKind::msi, InstallMode::passive, {"a"}, {"TARGETDIR=C:\\A B"}),
-              "/i /tmp/Halvane-1.2.0-installer.msi /passive /promptrestart TARGETDIR=C:\\A B "
+              "/i " + kPackageText + " /passive /promptrestart TARGETDIR=C:\\A B "
               "AUTOLAUNCHAPP=True LAUNCHAPPARGS=\"a\"");
 }
 
 TEST(InstallerParametersTest, MsiPerMode) {
     EXPECT_EQ(parameters(InstallerKind::msi, InstallMode::passive, {}),
-              "/i /tmp/Halvane-1.2.0-installer.msi /passive /promptrestart AUTOLAUNCHAPP=True "
+              "/i " + kPackageText + " /passive /promptrestart AUTOLAUNCHAPP=True "
               "LAUNCHAPPARGS=\"\"");
     EXPECT_EQ(parameters(InstallerKind::msi, InstallMode::quiet, {}),
-              "/i /tmp/Halvane-1.2.0-installer.msi /quiet /promptrestart AUTOLAUNCHAPP=True "
+              "/i " + kPackageText + " /quiet /promptrestart AUTOLAUNCHAPP=True "
               "LAUNCHAPPARGS=\"\"");
     EXPECT_EQ(parameters(InstallerKind::msi, InstallMode::basic_ui, {}),
-              "/i /tmp/Halvane-1.2.0-installer.msi /qb+ /promptrestart AUTOLAUNCHAPP=True "
+              "/i " + kPackageText + " /qb+ /promptrestart AUTOLAUNCHAPP=True "
               "LAUNCHAPPARGS=\"\"");
 }
 
 TEST(InstallerParametersTest, MsiLaunchArguments) {
     EXPECT_EQ(parameters(InstallerKind::msi, InstallMode::passive, {""}),
-              "/i /tmp/Halvane-1.2.0-installer.msi /passive /promptrestart AUTOLAUNCHAPP=True "
+              "/i " + kPackageText + " /passive /promptrestart AUTOLAUNCHAPP=True "
               "LAUNCHAPPARGS=\"\"\"\"\"\"");
     EXPECT_EQ(parameters(InstallerKind::msi, InstallMode::passive, {"--open", "C:\\My Files\\"}),
-              "/i /tmp/Halvane-1.2.0-installer.msi /passive /promptrestart AUTOLAUNCHAPP=True "
+              "/i " + kPackageText + " /passive /promptrestart AUTOLAUNCHAPP=True "
               "LAUNCHAPPARGS=\"--open \"\"C:\\My Files\\\"\"\"");
 }
 
 TEST(InstallerParametersTest, MsiPathWithBlankIsQuoted) {
     EXPECT_EQ(parameters(InstallerKind::msi, InstallMode::passive, {}, {},
-                         "/tmp/my temp/Halvane-1.2.0-updater-aB3dE9/Halvane-1.2.0-installer.msi"),
-              "/i \"/tmp/my temp/Halvane-1.2.0-updater-aB3dE9/Halvane-1.2.0-installer.msi\" "
+                         "C:\\Users\\A B\\Temp\\Halvane-1.2.0-installer.msi"),
+              "/i \"C:\\Users\\A B\\Temp\\Halvane-1.2.0-installer.msi\" "
+              "/passive /promptrestart AUTOLAUNCHAPP=True LAUNCHAPPARGS=\"\"");
+    // Here every absolute path holds a "/", so it is always quoted.
+    EXPECT_EQ(parameters(InstallerKind::msi, InstallMode::passive, {}, {},
+                         "/tmp/Halvane-1.2.0-installer.msi"),
+              "/i \"/tmp/Halvane-1.2.0-installer.msi\" "
               "/passive /promptrestart AUTOLAUNCHAPP=True LAUNCHAPPARGS=\"\"");
 }
 

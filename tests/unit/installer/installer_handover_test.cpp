@@ -33,6 +33,8 @@ struct KindCase {
     std::optional<PayloadKind> kind;
 };
 
+void PrintTo(const KindCase& c, std::ostream* os) { *os << c.what; }
+
 class PayloadKindTest : public ::testing::TestWithParam<KindCase> {};
 
 TEST_P(PayloadKindTest, FromTheFirstBytes) {
@@ -61,9 +63,9 @@ INSTANTIATE_TEST_SUITE_P(
         KindCase{"msi exactly", kMsiMagic, PayloadKind::msi},
         KindCase{"msi cut", kMsiMagic.substr(0, 7), std::nullopt},
         KindCase{"script", "#!/bin/sh\n", std::nullopt}),
-    [](const auto& info) {
+    [](const ::testing::TestParamInfo<KindCase>& kind_case) {
         std::string name;
-        for (char c : info.param.what) {
+        for (char c : kind_case.param.what) {
             name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
         }
         return name;
@@ -144,8 +146,8 @@ TEST_F(HandOverTest, MsiPackageGoesToMsiexec) {
     EXPECT_EQ(read_file(file), payload);
     ASSERT_EQ(starts_.size(), 1u);
     EXPECT_EQ(starts_[0].program, "msiexec.exe");
-    EXPECT_EQ(starts_[0].parameters, "/i " + file.string() +
-                                         " /passive /promptrestart AUTOLAUNCHAPP=True "
+    EXPECT_EQ(starts_[0].parameters, "/i \"" + file.string() +
+                                         "\" /passive /promptrestart AUTOLAUNCHAPP=True "
                                          "LAUNCHAPPARGS=\"\"");
 }
 
@@ -197,8 +199,8 @@ TEST_F(HandOverTest, ZipWithMsiAtTheTopLevel) {
     ASSERT_TRUE(hand_over(offer(), payload).has_value());
     ASSERT_EQ(starts_.size(), 1u);
     EXPECT_EQ(starts_[0].program, "msiexec.exe");
-    EXPECT_EQ(starts_[0].parameters, "/i " + (update_folder() / "Halvane_1.2.0_x64_en-US.msi").string() +
-                                         " /passive /promptrestart AUTOLAUNCHAPP=True "
+    EXPECT_EQ(starts_[0].parameters, "/i \"" + (update_folder() / "Halvane_1.2.0_x64_en-US.msi").string() +
+                                         "\" /passive /promptrestart AUTOLAUNCHAPP=True "
                                          "LAUNCHAPPARGS=\"\"");
 }
 

@@ -51,6 +51,12 @@ bool run_in(const fs::path& dir, const std::string& command);
 
 // One entry of an archive made with libzip's writer.
 struct ZipEntry {
+    ZipEntry(std::string entry_name, std::string entry_data,
+             std::optional<std::uint32_t> entry_unix_mode = std::nullopt, bool entry_folder = false)
+        : name(std::move(entry_name)),
+          data(std::move(entry_data)),
+          unix_mode(entry_unix_mode),
+          folder(entry_folder) {}
     std::string name;
     std::string data;
     std::optional<std::uint32_t> unix_mode;  // file type and permission bits, made "on Unix"

@@ -1,4 +1,4 @@
-#include "single_instance_message.h"
+#include "platform/single_instance_message.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace halvane {
+namespace halvane::platform {
 
 // Readable failure output.
 void PrintTo(const SingleInstanceMessage& m, std::ostream* os) {
@@ -100,4 +100,4 @@ TEST(SingleInstanceMessage, RoundTripsArgumentsWithoutBars) {
 }
 
 }  // namespace
-}  // namespace halvane
+}  // namespace halvane::platform

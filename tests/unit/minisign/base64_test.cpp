@@ -14,6 +14,8 @@ struct DecodeCase {
     bool ok;
 };
 
+void PrintTo(const DecodeCase& c, std::ostream* os) { *os << ::testing::PrintToString(c.input); }
+
 class Base64DecodeTest : public ::testing::TestWithParam<DecodeCase> {};
 
 TEST_P(Base64DecodeTest, GivesBytesOrTheFailureText) {

@@ -25,17 +25,17 @@ constexpr const char* kRequestA =
 constexpr const char* kRequestB = "https://mirror.example.test/windows/1.1.5";
 
 // A client as this program builds it on Windows, with `endpoints`.
-UpdateClient windows_client(std::vector<std::string> endpoints,
-                            std::string_view current = "1.1.5",
+UpdateClient windows_client(std::vector<std::string> endpoints, std::string_view current = "1.1.5",
                             std::optional<BundleType> bundle = BundleType::nsis) {
     UpdaterSetup setup;
     setup.config.endpoints = std::move(endpoints);
     setup.config.installer.pubkey = "cHVia2V5";
     setup.product_name = "Halvane";
     setup.current_version = platform::parse_semver(current).value();
-    auto client = build_update_client(setup, {"C:\\Program Files\\Halvane\\halvane.exe"}, [] {},
-                                      std::filesystem::path("/opt/halvane/halvane.exe"),
-                                      BuildIdentity{"windows", "x86_64", bundle});
+    auto client = build_update_client(
+        setup, {"C:\\Program Files\\Halvane\\halvane.exe"}, [] {},
+        std::filesystem::path("/opt/halvane/halvane.exe"),
+        BuildIdentity{"windows", "x86_64", bundle});
     EXPECT_TRUE(client.has_value());
     return std::move(client.value());
 }
@@ -51,8 +51,8 @@ std::string platforms_doc(std::string_view version, std::string_view platforms) 
 }
 
 std::string entry(std::string_view key, std::string_view file) {
-    return "\"" + std::string(key) + R"(": {"url": "https://dl.example.test/)" +
-           std::string(file) + R"(", "signature": ")" + std::string(file) + "-sig\"}";
+    return "\"" + std::string(key) + R"(": {"url": "https://dl.example.test/)" + std::string(file) +
+           R"(", "signature": ")" + std::string(file) + "-sig\"}";
 }
 
 CheckResult check(UpdateClient client, ScriptedTransport& transport) {
@@ -175,8 +175,8 @@ TEST(CheckForUpdate, InstallerSelection) {
         std::string expected;  // the selected file, or the error text
         bool fails;
     };
-    const std::string both = entry("windows-x86_64", "generic.exe") + ", " +
-                             entry("windows-x86_64-nsis", "nsis.exe");
+    const std::string both =
+        entry("windows-x86_64", "generic.exe") + ", " + entry("windows-x86_64-nsis", "nsis.exe");
     const std::string fallback_error_nsis =
         "None of the fallback platforms `[\"windows-x86_64-nsis\", \"windows-x86_64\"]` were "
         "found in the response `platforms` object";
@@ -208,7 +208,8 @@ TEST(CheckForUpdate, InstallerSelection) {
          BundleType::nsis, "top.exe", false},
         {"top-level url ignored beside platforms",
          R"({"version": "2.0.0", "url": "https://dl.example.test/top.exe", "signature": "t",)"
-         R"( "platforms": {)" + entry("windows-x86_64", "generic.exe") + "}}",
+         R"( "platforms": {)" +
+             entry("windows-x86_64", "generic.exe") + "}}",
          BundleType::nsis, "generic.exe", false},
     };
     for (const auto& c : cases) {
@@ -242,56 +243,81 @@ TEST(CheckForUpdate, EndpointLoop) {
         std::vector<test::HttpOutcome> script;
         std::string result;  // "offer", "none", or the error text
         size_t calls;
+        size_t endpoints = 2;
     };
     const std::vector<Case> cases = {
         {"send failure, then a valid document",
-         {send_failure(kRequestA), json_body(good)}, "offer", 2},
+         {send_failure(kRequestA), json_body(good)},
+         "offer",
+         2},
         {"send failure, then 204", {send_failure(kRequestA), status_only(204)}, "none", 2},
         {"204 ends at once", {status_only(204), json_body(good)}, "none", 1},
-        {"204 with a body is still no update", {status_only(204, "not json"), json_body(good)},
-         "none", 1},
-        {"404 only", {status_only(404)}, fetch_error, 1},
-        {"500 only", {status_only(500)}, fetch_error, 1},
+        {"204 with a body is still no update",
+         {status_only(204, "not json"), json_body(good)},
+         "none",
+         1},
+        {"404 from the only endpoint", {status_only(404)}, fetch_error, 1, 1},
+        {"500 from the only endpoint", {status_only(500)}, fetch_error, 1, 1},
         {"404 and 500", {status_only(404), status_only(500)}, fetch_error, 2},
         {"1xx and 3xx are skipped too", {status_only(199), status_only(304)}, fetch_error, 2},
         {"404, then a valid document", {status_only(404), json_body(good)}, "offer", 2},
         {"other 2xx read like 200", {status_only(203, good)}, "offer", 1},
         {"206 read like 200", {status_only(206, good)}, "offer", 1},
-        {"non-JSON 200 ends at once", {json_body("<html>oops</html>"), json_body(good)},
-         "error decoding response body", 1},
-        {"empty 200 ends at once", {json_body(""), json_body(good)}, "error decoding response body",
+        {"non-JSON 200 ends at once",
+         {json_body("<html>oops</html>"), json_body(good)},
+         "error decoding response body",
+         1},
+        {"empty 200 ends at once",
+         {json_body(""), json_body(good)},
+         "error decoding response body",
          1},
         {"body read failure ends at once",
          {http_failure(HttpErrorKind::body, "error decoding response body for url (x)"),
           json_body(good)},
-         "error decoding response body for url (x)", 1},
+         "error decoding response body for url (x)",
+         1},
         {"client build failure ends at once",
-         {http_failure(HttpErrorKind::builder, "builder error"), json_body(good)}, "builder error",
+         {http_failure(HttpErrorKind::builder, "builder error"), json_body(good)},
+         "builder error",
          1},
         {"redirect failure is remembered",
          {http_failure(HttpErrorKind::redirect, "error following redirect for url (y)"),
           status_only(404)},
-         "error following redirect for url (y)", 2},
-        {"send failure only", {send_failure(kRequestA)}, send_a, 1},
-        {"send failure survives a later 404", {send_failure(kRequestA), status_only(404)}, send_a,
+         "error following redirect for url (y)",
+         2},
+        {"send failure at the only endpoint", {send_failure(kRequestA)}, send_a, 1, 1},
+        {"send failure survives a later 404",
+         {send_failure(kRequestA), status_only(404)},
+         send_a,
          2},
         {"document error remembered", {json_body(bad_doc), status_only(500)}, bad_doc_error, 2},
-        {"document error replaces a send failure", {send_failure(kRequestA), json_body(bad_doc)},
-         bad_doc_error, 2},
+        {"document error replaces a send failure",
+         {send_failure(kRequestA), json_body(bad_doc)},
+         bad_doc_error,
+         2},
         {"send failure replaces a document error",
          {json_body(bad_doc), send_failure(kRequestB)},
-         "error sending request for url (" + std::string(kRequestB) + ")", 2},
-        {"document error, then a valid document", {json_body(bad_doc), json_body(good)}, "offer",
+         "error sending request for url (" + std::string(kRequestB) + ")",
          2},
-        {"valid document, later endpoints not asked", {json_body(good), json_body(good)}, "offer",
+        {"document error, then a valid document",
+         {json_body(bad_doc), json_body(good)},
+         "offer",
+         2},
+        {"valid document, later endpoints not asked",
+         {json_body(good), json_body(good)},
+         "offer",
          1},
         {"valid but not newer, later endpoints not asked",
-         {json_body(flat_doc("1.0.0")), json_body(good)}, "none", 1},
+         {json_body(flat_doc("1.0.0")), json_body(good)},
+         "none",
+         1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedTransport transport(c.script);
-        CheckResult result = check(windows_client({kEndpointA, kEndpointB}), transport);
+        std::vector<std::string> endpoints = {kEndpointA, kEndpointB};
+        endpoints.resize(c.endpoints);
+        CheckResult result = check(windows_client(endpoints), transport);
         EXPECT_EQ(transport.calls(), c.calls);
         if (c.result == "offer") {
             ASSERT_TRUE(result.has_value()) << result.error().message;

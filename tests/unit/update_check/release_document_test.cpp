@@ -60,29 +60,29 @@ struct Accepted {
 };
 
 TEST(ReleaseDocument, AcceptedDocuments) {
-    const std::string flat =
-        std::string(R"("url": ")") + kUrl + R"(", "signature": "c2ln")";
+    const std::string flat = std::string(R"("url": ")") + kUrl + R"(", "signature": "c2ln")";
     const std::vector<Accepted> cases = {
         {"one leading v", R"({"version": "v1.2.0", )" + flat + "}", "1.2.0", false},
         {"every leading v", R"({"version": "vv1.2.0", )" + flat + "}", "1.2.0", false},
         {"name alias", R"({"name": "1.2.0", )" + flat + "}", "1.2.0", false},
-        {"null name beside version", R"({"name": null, "version": "1.2.0", )" + flat + "}",
-         "1.2.0", false},
+        {"null name beside version", R"({"name": null, "version": "1.2.0", )" + flat + "}", "1.2.0",
+         false},
         {"repeated key: last wins", R"({"version": "9.9.9", "version": "1.3.0", )" + flat + "}",
          "1.3.0", false},
         {"null platforms means none", R"({"version": "1.2.0", "platforms": null, )" + flat + "}",
          "1.2.0", false},
-        {"null optional fields", R"({"version": "1.2.0", "notes": null, "pub_date": null, )" +
-                                     flat + "}",
+        {"null optional fields",
+         R"({"version": "1.2.0", "notes": null, "pub_date": null, )" + flat + "}", "1.2.0", false},
+        {"unknown keys of any type",
+         std::string(R"({"version": "1.2.0", "extra": [1, {"a": null}], )") +
+             R"("Version": 5, "URL": false, )" + flat + "}",
          "1.2.0", false},
-        {"unknown keys of any type", R"({"version": "1.2.0", "extra": [1, {"a": null}], )" +
-                                         R"("Version": 5, "URL": false, )" + flat + "}",
-         "1.2.0", false},
-        {"platforms without top-level url or signature",
-         R"({"version": "1.2.0", "platforms": {}})", "1.2.0", true},
+        {"platforms without top-level url or signature", R"({"version": "1.2.0", "platforms": {}})",
+         "1.2.0", true},
         {"top-level url and signature beside platforms",
          R"({"version": "1.2.0", "platforms": {}, )" + flat + "}", "1.2.0", true},
-        {"pre-release and build kept", R"({"version": "v1.2.0-rc.1+exp.sha.5114f85", )" + flat + "}",
+        {"pre-release and build kept",
+         R"({"version": "v1.2.0-rc.1+exp.sha.5114f85", )" + flat + "}",
          "1.2.0-rc.1+exp.sha.5114f85", false},
         {"entry with extra keys and null ones",
          R"({"version": "1.2.0", "platforms": {"k": {"url": "https://a.test/x", "signature": "s",)"
@@ -115,8 +115,7 @@ struct Refused {
 };
 
 TEST(ReleaseDocument, RefusedDocumentsAndTheirTexts) {
-    const std::string flat =
-        std::string(R"("url": ")") + kUrl + R"(", "signature": "c2ln")";
+    const std::string flat = std::string(R"("url": ")") + kUrl + R"(", "signature": "c2ln")";
     const std::string entry = R"({"url": "https://a.test/x", "signature": "s"})";
     const std::vector<Refused> cases = {
         {"not an object", "[1, 2]", "invalid type: sequence, expected a release document object"},
@@ -192,8 +191,7 @@ TEST(ReleaseDocument, RefusedDocumentsAndTheirTexts) {
         {"type error before bad pub_date",
          R"({"version": "1.2.0", "pub_date": "x", "url": 1, "signature": "s"})",
          "invalid type: integer `1`, expected a string"},
-        {"bad version before bad pub_date",
-         R"({"version": "x", "pub_date": "x", )" + flat + "}",
+        {"bad version before bad pub_date", R"({"version": "x", "pub_date": "x", )" + flat + "}",
          "unexpected character 'x' while parsing major version number"},
         {"bad pub_date before missing url", R"({"version": "1.2.0", "pub_date": "x"})",
          "invalid value for `pub_date`: expected 4-digit year"},
@@ -217,8 +215,7 @@ TEST(ReleaseDocument, DescribesJsonValues) {
     EXPECT_EQ(describe_json_value(json(nullptr)), "null");
     EXPECT_EQ(describe_json_value(json(false)), "boolean `false`");
     EXPECT_EQ(describe_json_value(json(-3)), "integer `-3`");
-    EXPECT_EQ(describe_json_value(json(18446744073709551615ull)),
-              "integer `18446744073709551615`");
+    EXPECT_EQ(describe_json_value(json(18446744073709551615ull)), "integer `18446744073709551615`");
     EXPECT_EQ(describe_json_value(json(0.25)), "floating point `0.25`");
     EXPECT_EQ(describe_json_value(json("a\"b")), "string \"a\\\"b\"");
     EXPECT_EQ(describe_json_value(json::array()), "sequence");

@@ -15,7 +15,9 @@
 namespace halvane::update {
 namespace {
 
-platform::SemVer version(std::string_view text) { return platform::parse_semver(text).value(); }
+platform::SemVer version(std::string_view text) {
+    return platform::parse_semver(text).value();
+}
 
 TEST(VersionEncoding, PercentEncodesOnlyTheListedBytes) {
     struct Case {
@@ -85,14 +87,14 @@ TEST(RequestUrl, FillsThePlaceholders) {
 }
 
 TEST(RequestUrl, RefusesWhatTheUrlParserRefuses) {
-    auto relative = build_request_url("/portal/update.php", version("1.1.5"), "windows", "x86_64",
-                                      "nsis");
+    auto relative =
+        build_request_url("/portal/update.php", version("1.1.5"), "windows", "x86_64", "nsis");
     ASSERT_FALSE(relative.has_value());
     EXPECT_EQ(relative.error().message, "invalid URL");
 
     // A filled-in value that breaks the host fails the second parse.
-    auto bad_host = build_request_url("https://{{target}}.example.test/", version("1.1.5"),
-                                      "a b", "x86_64", "nsis");
+    auto bad_host = build_request_url("https://{{target}}.example.test/", version("1.1.5"), "a b",
+                                      "x86_64", "nsis");
     ASSERT_FALSE(bad_host.has_value());
 }
 
@@ -179,9 +181,9 @@ const BuildIdentity kWindows{"windows", "x86_64", BundleType::nsis};
 
 TEST(UpdateClientBuild, CopiesEverything) {
     int hook_runs = 0;
-    auto client = build_update_client(sample_setup(), {"C:\\Halvane\\halvane.exe", "--open"},
-                                      [&] { ++hook_runs; },
-                                      std::filesystem::path("/opt/halvane/halvane"), kWindows);
+    auto client = build_update_client(
+        sample_setup(), {"C:\\Halvane\\halvane.exe", "--open"}, [&] { ++hook_runs; },
+        std::filesystem::path("/opt/halvane/halvane"), kWindows);
     ASSERT_TRUE(client.has_value()) << client.error().message;
     EXPECT_EQ(client->endpoints, sample_setup().config.endpoints);
     EXPECT_EQ(client->current_version.to_string(), "1.1.5");
@@ -235,7 +237,7 @@ TEST(UpdateClientBuild, FailuresInOrder) {
 }
 
 TEST(UpdateClientBuild, FromTheApplication) {
-    auto app = std::make_shared<testing::FakeApplication>();
+    auto app = std::make_shared<fakes::FakeApplication>();
     app->set_arguments({"/opt/halvane/halvane", "--flag"});
 
     auto none = build_update_client(app);
@@ -288,7 +290,7 @@ TEST(UpdaterFacility, StoresTheSetupOrRefusesTheSettings) {
     good.endpoints = {"https://u.example.test/?c={{current_version}}"};
     good.pubkey = "a2V5";
 
-    auto app = std::make_shared<testing::FakeApplication>();
+    auto app = std::make_shared<fakes::FakeApplication>();
     platform::Facility facility = make_updater_facility(good, package);
     EXPECT_EQ(facility.name, "updater");
     ASSERT_TRUE(facility.init);
@@ -299,7 +301,7 @@ TEST(UpdaterFacility, StoresTheSetupOrRefusesTheSettings) {
 
     app_context::UpdaterSettings insecure = good;
     insecure.endpoints = {"http://u.example.test/"};
-    auto other = std::make_shared<testing::FakeApplication>();
+    auto other = std::make_shared<fakes::FakeApplication>();
     auto refused = make_updater_facility(insecure, package).init(other);
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().message,

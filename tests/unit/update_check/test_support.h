@@ -29,7 +29,9 @@ inline HttpOutcome status_only(int status, std::string body = {}) {
     return response;
 }
 
-inline HttpOutcome json_body(std::string body) { return status_only(200, std::move(body)); }
+inline HttpOutcome json_body(std::string body) {
+    return status_only(200, std::move(body));
+}
 
 inline HttpOutcome http_failure(platform::HttpErrorKind kind, std::string message) {
     return std::unexpected(platform::HttpError{kind, std::move(message)});
@@ -43,7 +45,7 @@ inline HttpOutcome send_failure(const std::string& url) {
 // Answers the requests in order with the scripted outcomes and records each request.
 // A request beyond the script is answered with a send failure and counted as unexpected.
 class ScriptedTransport {
-public:
+  public:
     explicit ScriptedTransport(std::vector<HttpOutcome> script) : script_(std::move(script)) {}
 
     HttpTransport transport() {
@@ -65,7 +67,7 @@ public:
         return requests_.size() > script_.size();
     }
 
-private:
+  private:
     HttpOutcome answer(platform::HttpRequest request) {
         std::lock_guard guard(lock_);
         size_t index = requests_.size();

@@ -38,8 +38,8 @@ struct Recorder {
     std::vector<std::pair<platform::ApplicationHandle, AvailableUpdate>> installs;
 };
 
-std::shared_ptr<testing::FakeApplication> app_with_updater(bool with_setup = true) {
-    auto app = std::make_shared<testing::FakeApplication>();
+std::shared_ptr<fakes::FakeApplication> app_with_updater(bool with_setup = true) {
+    auto app = std::make_shared<fakes::FakeApplication>();
     if (with_setup) {
         auto setup = std::make_shared<UpdaterSetup>();
         setup->config.endpoints = {kEndpoint};
@@ -51,7 +51,7 @@ std::shared_ptr<testing::FakeApplication> app_with_updater(bool with_setup = tru
 }
 
 UpdateCheckHooks hooks_for(Recorder& rec, ScriptedTransport& transport,
-                           const std::shared_ptr<testing::FakeApplication>& app) {
+                           const std::shared_ptr<fakes::FakeApplication>& app) {
     UpdateCheckHooks hooks;
     hooks.transport = transport.transport();
     hooks.log = [&rec, app](std::string_view line) {
@@ -113,17 +113,40 @@ TEST(RunUpdateCheck, LogLinesAndBoxes) {
         {"no client, requested", false, {}, true, unavailable, Box::none},
         {"failure, start-up", true, {send_failure(kRequest)}, false, failed, Box::none},
         {"failure, requested", true, {send_failure(kRequest)}, true, failed, Box::failed},
-        {"up to date, start-up", true, {status_only(204)}, false, "[updater] up to date\n",
+        {"up to date, start-up",
+         true,
+         {status_only(204)},
+         false,
+         "[updater] up to date\n",
          Box::none},
-        {"up to date, requested", true, {status_only(204)}, true, "[updater] up to date\n",
+        {"up to date, requested",
+         true,
+         {status_only(204)},
+         true,
+         "[updater] up to date\n",
          Box::up_to_date},
-        {"same version, requested", true, {json_body(flat_doc("1.1.5"))}, true,
-         "[updater] up to date\n", Box::up_to_date},
-        {"newer, start-up", true, {json_body(flat_doc("v2.0.0"))}, false,
-         "[updater] update available: 2.0.0\n", Box::prompt},
-        {"newer, requested", true, {json_body(flat_doc("v2.0.0"))}, true,
-         "[updater] update available: 2.0.0\n", Box::prompt},
-        {"not found, requested", true, {status_only(404)}, true,
+        {"same version, requested",
+         true,
+         {json_body(flat_doc("1.1.5"))},
+         true,
+         "[updater] up to date\n",
+         Box::up_to_date},
+        {"newer, start-up",
+         true,
+         {json_body(flat_doc("v2.0.0"))},
+         false,
+         "[updater] update available: 2.0.0\n",
+         Box::prompt},
+        {"newer, requested",
+         true,
+         {json_body(flat_doc("v2.0.0"))},
+         true,
+         "[updater] update available: 2.0.0\n",
+         Box::prompt},
+        {"not found, requested",
+         true,
+         {status_only(404)},
+         true,
          "[updater] check failed: Could not fetch a valid release JSON from the remote\n",
          Box::failed},
     };
@@ -231,6 +254,16 @@ TEST(RunUpdateCheck, AnEndedEventLoopDropsTheBoxButNotTheLine) {
     EXPECT_EQ(rec.lines, std::vector<std::string>{"[updater] update available: 2.0.0\n"});
     EXPECT_EQ(app->box_count(), 0u);
     EXPECT_TRUE(rec.installs.empty());
+}
+
+TEST(RunUpdateCheck, TheDefaultLogIsStandardError) {
+    // Without an updater setup nothing reaches the network: the line is all there is.
+    auto app = app_with_updater(false);
+    ::testing::internal::CaptureStderr();
+    test::run_to_end(run_update_check(app, true));
+    std::string written = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(written, "[updater] unavailable: Updater does not have any endpoints set.\n");
+    EXPECT_EQ(app->box_count(), 0u);
 }
 
 TEST(OnUpdatePromptAnswer, OnlyAcceptanceStarts) {

@@ -15,12 +15,15 @@ using halvane::platform::parse_url;
 using halvane::platform::Url;
 using nlohmann::json;
 
-std::string str(const json& j, const char* key) { return j.at(key).get<std::string>(); }
+std::string str(const json& j, const char* key) {
+    return j.at(key).get<std::string>();
+}
 
 // Appends one line of mismatch to `why`.
 void expect_eq(std::string& why, const char* what, const std::string& got,
                const std::string& want) {
-    if (got != want) why += std::string(what) + ": got \"" + got + "\" want \"" + want + "\"\n";
+    if (got != want)
+        why += std::string(what) + ": got \"" + got + "\" want \"" + want + "\"\n";
 }
 
 std::string check_components(const Url& url, const json& c) {
@@ -35,7 +38,8 @@ std::string check_components(const Url& url, const json& c) {
     expect_eq(why, "pathname", url.pathname(), str(c, "pathname"));
     expect_eq(why, "search", url.search(), str(c, "search"));
     expect_eq(why, "hash", url.hash(), str(c, "hash"));
-    if (c.contains("origin")) expect_eq(why, "origin", url.origin(), str(c, "origin"));
+    if (c.contains("origin"))
+        expect_eq(why, "origin", url.origin(), str(c, "origin"));
     // The serialisation is a fixed point of the parser.
     const auto again = parse_url(url.href());
     if (!again) {
@@ -49,9 +53,11 @@ std::string check_components(const Url& url, const json& c) {
 // A base of the kind `relativeTo` names, against which the input parses. A relative input
 // with a special scheme resolves only against a base of that same scheme.
 std::string base_for(const std::string& input, bool opaque) {
-    if (opaque) return "sc:opaque-path";
+    if (opaque)
+        return "sc:opaque-path";
     for (const char* scheme : {"https:", "http:"}) {
-        if (input.rfind(scheme, 0) == 0) return std::string(scheme) + "//example.org/dir/file";
+        if (input.rfind(scheme, 0) == 0)
+            return std::string(scheme) + "//example.org/dir/file";
     }
     return "https://example.org/dir/file";
 }
@@ -60,7 +66,8 @@ TEST(UrlWpt, UrlTestData) {
     const json data = halvane::url_test::load_wpt_json("urltestdata.json");
     int passed = 0, failed = 0;
     for (const json& c : data) {
-        if (c.is_string()) continue;
+        if (c.is_string())
+            continue;
         const std::string input = str(c, "input");
         std::string why;
         std::optional<Url> base;
@@ -75,7 +82,8 @@ TEST(UrlWpt, UrlTestData) {
         if (why.empty()) {
             const auto result = parse_url(input, base ? &*base : nullptr);
             if (c.value("failure", false)) {
-                if (result) why = "parsed as \"" + result->href() + "\" but must fail\n";
+                if (result)
+                    why = "parsed as \"" + result->href() + "\" but must fail\n";
             } else if (!result) {
                 why = "failed but must parse as \"" + str(c, "href") + "\"\n";
             } else {
@@ -85,7 +93,8 @@ TEST(UrlWpt, UrlTestData) {
         if (why.empty() && c.contains("relativeTo")) {
             const bool any = str(c, "relativeTo") == "any-base";
             for (bool opaque : {false, true}) {
-                if (opaque && !any) continue;
+                if (opaque && !any)
+                    continue;
                 const auto rel_base = parse_url(base_for(input, opaque));
                 const auto result = parse_url(input, &*rel_base);
                 if (!result) {
@@ -115,7 +124,8 @@ std::optional<std::string> opaque_host(const std::string& input) {
     std::string out;
     for (char ch : input) {
         const auto b = static_cast<unsigned char>(ch);
-        if (forbidden.find(ch) != std::string::npos) return std::nullopt;
+        if (forbidden.find(ch) != std::string::npos)
+            return std::nullopt;
         if (b < 0x20 || b >= 0x7f) {
             char buf[4];
             std::snprintf(buf, sizeof buf, "%%%02X", b);
@@ -132,7 +142,8 @@ TEST(UrlWpt, ToAscii) {
     const auto https_base = parse_url("https://x/x");
     int passed = 0, failed = 0;
     for (const json& c : data) {
-        if (c.is_string()) continue;
+        if (c.is_string())
+            continue;
         const std::string input = str(c, "input");
         const bool ok = !c.at("output").is_null();
         const std::string output = ok ? str(c, "output") : std::string();
@@ -145,7 +156,8 @@ TEST(UrlWpt, ToAscii) {
         for (const auto& [text, base] : forms) {
             const auto url = parse_url(text, base);
             if (!ok) {
-                if (url) why += text + ": parsed as \"" + url->href() + "\" but must fail\n";
+                if (url)
+                    why += text + ": parsed as \"" + url->href() + "\" but must fail\n";
                 continue;
             }
             if (!url) {
@@ -161,7 +173,8 @@ TEST(UrlWpt, ToAscii) {
         const auto opaque = parse_url("sc://" + input + "/x");
         const auto want = opaque_host(input);
         if (!want) {
-            if (opaque) why += "sc form: parsed but holds a forbidden host code point\n";
+            if (opaque)
+                why += "sc form: parsed but holds a forbidden host code point\n";
         } else if (!opaque) {
             why += "sc form: failed\n";
         } else {

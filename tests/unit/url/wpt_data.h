@@ -14,7 +14,8 @@ namespace halvane::url_test {
 
 inline std::string replace_lone_surrogate_escapes(const std::string& text) {
     auto hex4 = [&](size_t at, unsigned& value) {
-        if (at + 4 > text.size()) return false;
+        if (at + 4 > text.size())
+            return false;
         value = 0;
         for (size_t k = at; k < at + 4; ++k) {
             const char c = text[k];
@@ -66,7 +67,8 @@ inline std::string replace_lone_surrogate_escapes(const std::string& text) {
 inline nlohmann::json load_wpt_json(const std::string& name) {
     const std::string path = std::string(HALVANE_SOURCE_DIR) + "/tests/data/wpt/" + name;
     std::ifstream file(path, std::ios::binary);
-    if (!file) throw std::runtime_error("cannot open " + path);
+    if (!file)
+        throw std::runtime_error("cannot open " + path);
     std::stringstream ss;
     ss << file.rdbuf();
     return nlohmann::json::parse(replace_lone_surrogate_escapes(ss.str()));

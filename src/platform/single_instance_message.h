@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace halvane {
+namespace halvane::platform {
 
 // dwData of the record a second start sends to the running instance.
 inline constexpr uint64_t kSingleInstanceMessageTag = 1542;
@@ -31,4 +31,4 @@ struct SingleInstanceMessage {
 // the arguments.
 SingleInstanceMessage decode_single_instance_message(std::span<const std::byte> data);
 
-}  // namespace halvane
+}  // namespace halvane::platform

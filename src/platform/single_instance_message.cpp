@@ -1,10 +1,10 @@
-#include "single_instance_message.h"
+#include "platform/single_instance_message.h"
 
 #include <algorithm>
 
 #include "platform/utf8.h"
 
-namespace halvane {
+namespace halvane::platform {
 
 std::string encode_single_instance_message(std::string_view cwd,
                                            const std::vector<std::string>& args) {
@@ -43,4 +43,4 @@ SingleInstanceMessage decode_single_instance_message(std::span<const std::byte> 
     return message;
 }
 
-}  // namespace halvane
+}  // namespace halvane::platform
