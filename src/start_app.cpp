@@ -16,6 +16,7 @@
 #include "server_process.h"
 #include "setup_app.h"
 #include "update/bundle_type.h"
+#include "update/update_client.h"
 
 namespace halvane {
 namespace {
@@ -86,16 +87,17 @@ platform::BridgeReply route_command(CommandRouting& routing, const platform::Bri
     return platform::Result<std::string>(platform::encode_bridge_reply(*result));
 }
 
-platform::Facility updater_facility(std::shared_ptr<const app_context::AppContext> context) {
-    return {"updater",
-            [context](const platform::ApplicationHandle&) -> platform::Status {
-                auto settings = app_context::read_updater_settings(context->settings);
-                if (!settings) {
-                    return std::unexpected(settings.error());
-                }
-                return app_context::validate_updater_settings(*settings);
-            },
-            nullptr};
+// Reads the updater's section when the application is built; a bad section fails the build.
+platform::Facility updater_facility(const app_context::AppContext& context) {
+    auto settings = app_context::read_updater_settings(context.settings);
+    if (!settings) {
+        return {"updater",
+                [error = settings.error()](const platform::ApplicationHandle&) -> platform::Status {
+                    return std::unexpected(error);
+                },
+                nullptr};
+    }
+    return update::make_updater_facility(*settings, context.package, {});
 }
 
 std::optional<std::string> bundle_type_text() {
@@ -137,7 +139,7 @@ void start_app(std::vector<std::string> arguments) {
         {"child-process", nullptr, nullptr},
         {"process", nullptr, nullptr},
         {"message-box", nullptr, nullptr},
-        updater_facility(context),
+        updater_facility(*context),
     };
     config.ready_hook = setup_app;
     config.on_run_event = on_run_event;

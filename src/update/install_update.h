@@ -24,9 +24,11 @@ struct InstallSteps {
     std::function<void()> stop_server;
     std::function<asio::awaitable<std::expected<std::string, UpdateError>>(const AvailableUpdate&)>
         download;
-    std::function<std::expected<void, UpdateError>(const AvailableUpdate&, std::string_view payload)>
+    std::function<std::expected<void, UpdateError>(const AvailableUpdate&,
+                                                   std::string_view payload)>
         verify;
-    std::function<std::expected<void, UpdateError>(const AvailableUpdate&, std::string_view payload)>
+    std::function<std::expected<void, UpdateError>(const AvailableUpdate&,
+                                                   std::string_view payload)>
         hand_over;
 };
 

@@ -134,7 +134,7 @@ function differOnlyInPath(a, b, pathRule) {
   return pathRule(pa.pathname, pb.pathname);
 }
 
-const hasOpaquePath = (href) => /^[a-z][a-z0-9+.-]*:(?!\/)/.test(href);
+const hasOpaquePath = (href) => /^[a-z][a-z0-9+.-]*:(?!\/)/i.test(href);
 
 // Differences between Node 20 and the current URL Standard. Each returns true when the pair
 // (ours, node's) is explained by that one difference; anything else fails the test.
@@ -142,13 +142,23 @@ const KNOWN_DIFFERENCES = [
   {
     // Standard change: an all-ASCII domain never fails domain to ASCII; an "xn--" label that
     // is not valid Punycode is kept (lower-cased). Node 20 still refuses such a host.
+    // The rest must agree: with every "xn--" made a plain "zz--" (after the parser's removal
+    // of tabs and newlines), Node gives our result, or another rule explains the difference.
     name: 'ascii-domain-never-fails',
-    test: (a, b) => a !== null && b === null && /(^|\.)xn--/.test(hostOf(a.href) || ''),
+    test: (a, b, input, base) => {
+      if (a === null || b !== null || !/(^|\.)xn--/.test(hostOf(a.href) || '')) return false;
+      const plainInput = input.replace(/[\t\n\r]/g, '').replace(/xn--/gi, 'zz--');
+      const plain = node(plainInput, base);
+      if (plain === null) return false;
+      const ours = { href: a.href.replace(/xn--/gi, 'zz--'), origin: a.origin.replace(/xn--/gi, 'zz--') };
+      return same(ours, plain) || KNOWN_DIFFERENCES.some(
+          (d) => d.name !== 'ascii-domain-never-fails' && d.test(ours, plain, plainInput, base));
+    },
   },
   {
     // Standard change: "^" joined the path percent-encode set. Node 20 leaves it as is.
     name: 'caret-encoded-in-path',
-    test: (a, b) => differOnlyInPath(a, b, (pa, pb) => pa !== pb && pa.replace(/%5E/g, '^') === pb),
+    test: (a, b) => differOnlyInPath(a, b, (pa, pb) => pa !== pb && pb.replace(/\^/g, '%5E') === pa),
   },
   {
     // Standard change: a space that ends an opaque path just before "?" or "#" is encoded as
@@ -188,14 +198,17 @@ const KNOWN_DIFFERENCES = [
   },
 ];
 
+function same(a, b) {
+  return (a === null && b === null) ||
+      (a !== null && b !== null && a.href === b.href && a.origin === b.origin);
+}
+
 let mismatches = 0;
 const allowed = Object.fromEntries(KNOWN_DIFFERENCES.map((d) => [d.name, 0]));
 for (let i = 0; i < corpus.length; i++) {
   const a = ours[i];
   const b = node(corpus[i].input, corpus[i].base);
-  const same = (a === null && b === null) ||
-      (a !== null && b !== null && a.href === b.href && a.origin === b.origin);
-  if (same) continue;
+  if (same(a, b)) continue;
   const rule = KNOWN_DIFFERENCES.find((d) => d.test(a, b, corpus[i].input, corpus[i].base));
   if (rule) {
     allowed[rule.name]++;

@@ -235,11 +235,30 @@ void FakeApplication::answer_box(size_t index, bool accepted) {
         if (index >= boxes_.size()) {
             return;
         }
-        callback = boxes_[index].on_answer;
+        callback = std::move(boxes_[index].on_answer);
+        boxes_[index].on_answer = nullptr;
     }
     if (callback) {
         callback(accepted);
     }
+}
+
+void FakeApplication::dismiss_open_boxes() {
+    size_t count = box_count();
+    for (size_t i = 0; i < count; ++i) {
+        answer_box(i, false);
+    }
+}
+
+size_t FakeApplication::open_box_count() const {
+    std::lock_guard guard(lock_);
+    size_t open = 0;
+    for (const auto& box : boxes_) {
+        if (box.on_answer) {
+            ++open;
+        }
+    }
+    return open;
 }
 
 bool FakeApplication::wait_for_boxes(size_t count, std::chrono::milliseconds timeout) const {

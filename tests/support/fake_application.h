@@ -94,8 +94,14 @@ class FakeApplication : public platform::Application {
     std::shared_ptr<FakeWindow> window(std::string_view label) const;
     std::vector<platform::MessageBoxSpec> boxes() const;
     size_t box_count() const;
-    // Answers box `index` (in the order shown) on the calling thread.
+    // Answers box `index` (in the order shown) on the calling thread, once; the callback is
+    // released afterwards, as the platform's box worker releases it.
     void answer_box(size_t index, bool accepted);
+    // Answers every box not answered yet with false, as closing them would. An open box holds
+    // its callback, and a callback that holds this application's handle keeps it alive: end
+    // a test with its boxes answered or dismissed.
+    void dismiss_open_boxes();
+    size_t open_box_count() const;
     // Waits until at least `count` boxes were shown; false on timeout.
     bool wait_for_boxes(size_t count, std::chrono::milliseconds timeout) const;
     int exit_requests() const;

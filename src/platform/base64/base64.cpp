@@ -35,7 +35,8 @@ std::string base64_encode(std::string_view bytes) {
     std::size_t i = 0;
     for (; i + 3 <= bytes.size(); i += 3) {
         std::uint32_t n = static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << 16 |
-                          static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8 |
+                          static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 1]))
+                              << 8 |
                           static_cast<unsigned char>(bytes[i + 2]);
         out += kAlphabet[(n >> 18) & 63];
         out += kAlphabet[(n >> 12) & 63];
@@ -98,7 +99,8 @@ Result<std::string> base64_decode(std::string_view text) {
     // Leftover bits (2 or 4) must be zero, or the text is not the canonical form of any bytes.
     if (bits > 0 && (accumulator & ((1u << bits) - 1)) != 0) {
         std::size_t last = symbols - 1;
-        return fail(symbol_text("Invalid last symbol", static_cast<unsigned char>(text[last]), last));
+        return fail(
+            symbol_text("Invalid last symbol", static_cast<unsigned char>(text[last]), last));
     }
     return out;
 }

@@ -7,6 +7,7 @@
 #include "platform/folders.h"
 #include "platform/gtk/gtk_internal.h"
 #include "platform/gtk/gtk_platform.h"
+#include "platform/gtk/web_extension/messages.h"
 
 extern char** environ;
 
@@ -23,6 +24,33 @@ gboolean run_queued_work(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
+// Installed beside the executable; a program run from the build tree uses the build's copy.
+std::string web_extension_folder() {
+    if (auto exe = current_executable_path()) {
+        auto beside = exe->parent_path() / kExtensionFolder;
+        std::error_code ec;
+        if (std::filesystem::is_directory(beside, ec)) {
+            return beside.string();
+        }
+    }
+    return HALVANE_BUILD_WEB_EXTENSION_DIR;
+}
+
+// Where refused navigations end; their empty answer is never shown (see the response policy).
+void register_refused_scheme(WebKitWebContext* context) {
+    webkit_web_context_register_uri_scheme(
+        context, kRefusedScheme,
+        +[](WebKitURISchemeRequest* request, gpointer) {
+            GInputStream* empty = g_memory_input_stream_new();
+            WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(empty, 0);
+            webkit_uri_scheme_response_set_status(response, 204, nullptr);
+            webkit_uri_scheme_request_finish_with_response(request, response);
+            g_object_unref(response);
+            g_object_unref(empty);
+        },
+        nullptr, nullptr);
+}
+
 WebKitWebContext* make_web_context(const std::string& identifier) {
     std::string data_dir;
     std::string cache_dir;
@@ -37,6 +65,8 @@ WebKitWebContext* make_web_context(const std::string& identifier) {
     auto* context = WEBKIT_WEB_CONTEXT(
         g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager, nullptr));
     g_object_unref(manager);
+    webkit_web_context_set_web_extensions_directory(context, web_extension_folder().c_str());
+    register_refused_scheme(context);
     return context;
 }
 

@@ -52,6 +52,7 @@ private:
     GtkWidget* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
     std::atomic<bool> destroyed_{false};
+    std::string committed_uri_;
 };
 
 class GtkApp final : public Application, public std::enable_shared_from_this<GtkApp> {

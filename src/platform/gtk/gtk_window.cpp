@@ -1,5 +1,5 @@
 #include "platform/gtk/gtk_internal.h"
-#include "platform/gtk/navigation_policy.h"
+#include "platform/gtk/web_extension/messages.h"
 #include "platform/url/url.h"
 
 namespace halvane::platform::gtk {
@@ -33,6 +33,31 @@ void set_icon(GtkWindow* window, const WindowIcon& icon) {
     gtk_window_set_icon(window, pixbuf);
     g_object_unref(pixbuf);
     g_bytes_unref(bytes);
+}
+
+// A refused navigation must end in the process of the page it leaves: a cross-site
+// navigation that moved to a new web process would leave the old page blank.
+WebKitSettings* make_web_settings() {
+    WebKitSettings* settings = webkit_settings_new();
+    WebKitFeatureList* features = webkit_settings_get_all_features();
+    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+        WebKitFeature* feature = webkit_feature_list_get(features, i);
+        if (std::string_view(webkit_feature_get_identifier(feature)) ==
+            "ProcessSwapOnCrossSiteNavigation") {
+            webkit_settings_set_feature_enabled(settings, feature, FALSE);
+        }
+    }
+    webkit_feature_list_unref(features);
+    return settings;
+}
+
+bool is_refused_navigation(WebKitResponsePolicyDecision* decision) {
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(decision)) {
+        return false;
+    }
+    const char* uri =
+        webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(decision));
+    return uri != nullptr && std::string_view(uri).starts_with(kRefusedAddress);
 }
 
 }  // namespace
@@ -127,7 +152,8 @@ Status GtkWebWindow::realize(WebKitWebContext* context) {
     }
 
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                         "user-content-manager", content, nullptr));
+                                         "user-content-manager", content, "settings",
+                                         make_web_settings(), nullptr));
     g_object_unref(content);
     webkit_user_content_manager_register_script_message_handler_with_reply(
         content, kBridgeHandlerName, nullptr);
@@ -160,6 +186,10 @@ Status GtkWebWindow::realize(WebKitWebContext* context) {
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     connect_web_view_signals();
 
+    if (!settings_.on_navigation) {
+        webkit_web_view_send_message_to_page(view_, webkit_user_message_new(kRulesOffMessage, nullptr),
+                                             nullptr, nullptr, nullptr);
+    }
     webkit_web_view_load_uri(view_, start_address(settings_).c_str());
     gtk_widget_show_all(window_);
     return {};
@@ -173,6 +203,15 @@ void GtkWebWindow::connect_web_view_signals() {
                          self->mark_destroyed();
                          auto keep = self->shared_from_this();
                          self->app_.window_destroyed(self->settings_.label);
+                     }),
+                     this);
+
+    g_signal_connect(view_, "load-changed",
+                     G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+                         if (event == WEBKIT_LOAD_COMMITTED) {
+                             const char* uri = webkit_web_view_get_uri(view);
+                             static_cast<GtkWebWindow*>(data)->committed_uri_ = uri ? uri : "";
+                         }
                      }),
                      this);
 
@@ -192,22 +231,43 @@ void GtkWebWindow::connect_web_view_signals() {
                      }),
                      nullptr);
 
-    g_signal_connect(
-        view_, "decide-policy",
-        G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                       gpointer data) -> gboolean {
-            auto* self = static_cast<GtkWebWindow*>(data);
-            if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-                webkit_policy_decision_ignore(decision);
-                return TRUE;
-            }
-            if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION ||
-                !self->settings_.on_navigation) {
-                return FALSE;
-            }
-            return decide_navigation(*self, WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-        }),
-        this);
+    g_signal_connect(view_, "decide-policy",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision,
+                                    WebKitPolicyDecisionType type, gpointer) -> gboolean {
+                         if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+                             webkit_policy_decision_ignore(decision);  // handled: opens nothing
+                             return TRUE;
+                         }
+                         if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE &&
+                             is_refused_navigation(WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
+                             // Ignoring the response keeps the current page alive and unchanged.
+                             webkit_policy_decision_ignore(decision);
+                             return TRUE;
+                         }
+                         return FALSE;
+                     }),
+                     nullptr);
+
+    // Main-frame navigations are decided in the web process (the navigation extension),
+    // which reports the refused ones here for the hook to carry out their effect.
+    g_signal_connect(view_, "user-message-received",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitUserMessage* message,
+                                    gpointer data) -> gboolean {
+                         if (std::string_view(webkit_user_message_get_name(message)) !=
+                             kRefusedMessage) {
+                             return FALSE;
+                         }
+                         auto* self = static_cast<GtkWebWindow*>(data);
+                         GVariant* parameters = webkit_user_message_get_parameters(message);
+                         if (self->settings_.on_navigation && parameters != nullptr &&
+                             g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING)) {
+                             if (auto address = parse_url(g_variant_get_string(parameters, nullptr))) {
+                                 (void)self->settings_.on_navigation(*address);
+                             }
+                         }
+                         return TRUE;
+                     }),
+                     this);
 
     auto* content = webkit_web_view_get_user_content_manager(view_);
     g_signal_connect(
@@ -218,11 +278,12 @@ void GtkWebWindow::connect_web_view_signals() {
             BridgeRequest request;
             request.window_label = self->settings_.label;
             request.webview_label = self->settings_.label;
-            const char* uri = webkit_web_view_get_uri(self->view_);
-            request.page_url = uri != nullptr ? uri : "";
-            char* json = jsc_value_to_json(value, 0);
-            request.message_json = json != nullptr ? json : "null";
-            g_free(json);
+            // The committed document's address: a provisional load elsewhere must not
+            // lend its origin to the page that is still shown.
+            request.page_url = self->committed_uri_;
+            char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+            request.message_json = text != nullptr ? text : "";
+            g_free(text);
             BridgeReply answer = self->app_.handle_bridge_request(request);
             if (!answer) {
                 return TRUE;  // dropped: the reply is released unanswered
@@ -232,7 +293,7 @@ void GtkWebWindow::connect_web_view_signals() {
                     reply, answer->error().message.c_str());
                 return TRUE;
             }
-            JSCValue* result = jsc_value_new_from_json(jsc_value_get_context(value), (*answer)->c_str());
+            JSCValue* result = jsc_value_new_string(jsc_value_get_context(value), (*answer)->c_str());
             webkit_script_message_reply_return_value(reply, result);
             g_object_unref(result);
             return TRUE;

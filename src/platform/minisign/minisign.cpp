@@ -24,8 +24,8 @@ constexpr std::string_view kTrustedPrefix = "trusted comment: ";
 
 constexpr std::size_t kKeyIdBytes = 8;
 constexpr std::size_t kKeyRecordBytes = 2 + kKeyIdBytes + crypto_sign_PUBLICKEYBYTES;  // 42
-constexpr std::size_t kSignatureRecordBytes = 2 + kKeyIdBytes + crypto_sign_BYTES;    // 74
-constexpr std::size_t kGlobalSignatureBytes = crypto_sign_BYTES;                      // 64
+constexpr std::size_t kSignatureRecordBytes = 2 + kKeyIdBytes + crypto_sign_BYTES;     // 74
+constexpr std::size_t kGlobalSignatureBytes = crypto_sign_BYTES;                       // 64
 
 // Lines end at LF; a CR right before the LF belongs to the line end. Text after the last LF
 // is a line of its own when it is not empty.
@@ -168,8 +168,8 @@ Status verify_minisign_signature(std::string_view payload, std::string_view sign
     int verified;
     if (signature->prehashed) {
         std::array<unsigned char, crypto_generichash_BYTES_MAX> digest;
-        crypto_generichash(digest.data(), digest.size(), as_bytes(payload), payload.size(),
-                           nullptr, 0);
+        crypto_generichash(digest.data(), digest.size(), as_bytes(payload), payload.size(), nullptr,
+                           0);
         verified = crypto_sign_verify_detached(signature->signature.data(), digest.data(),
                                                digest.size(), key->key.data());
     } else {

@@ -54,6 +54,8 @@ int hex_value(int c) {
 }
 
 std::string percent_decode(std::string_view in) {
+    if (in.find('%') == std::string_view::npos)
+        return std::string(in);
     std::string out;
     out.reserve(in.size());
     for (size_t i = 0; i < in.size(); ++i) {

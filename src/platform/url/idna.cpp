@@ -1,16 +1,16 @@
 // Domain to ASCII: UTS #46 processing as the URL Standard sets it (non-transitional,
 // CheckHyphens, UseSTD3ASCIIRules and VerifyDnsLength off, CheckBidi and CheckJoiners on).
 //
-// libidn2 supplies the UTS #46 mapping, normalisation and label validity. It also applies the
-// stricter IDNA2008 rules (hyphen positions, DNS lengths), which the URL Standard turns off, so
-// labels are handed to it one at a time and its hyphen and length verdicts are worked around.
-// An all-ASCII domain never reaches it: such a domain is only lower-cased.
+// An all-ASCII domain is only lower-cased: it never fails. Otherwise each label goes through
+// libidn2, which supplies the UTS #46 mapping, normalisation and validity but also applies
+// rules of IDNA2008 that UTS #46 lacks here: hyphen positions, DNS lengths, the A-label round
+// trip and the DISALLOWED set. Each of those verdicts is worked around below, and the few
+// entries its table predates are mapped first. Punycode is our own.
 
 #include <idn2.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <limits>
 #include <optional>
 #include <string>

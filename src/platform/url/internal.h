@@ -58,6 +58,20 @@ inline void append_encoded(std::string& out, unsigned char b, EncodeSet set) {
     }
 }
 
+// Appends `in` percent-encoded, copying runs of bytes that need no encoding at once.
+inline void append_encoded(std::string& out, std::string_view in, EncodeSet set) {
+    size_t run = 0;
+    for (size_t i = 0; i < in.size(); ++i) {
+        const auto b = static_cast<unsigned char>(in[i]);
+        if (kEncodeTable[b] & set) {
+            out.append(in.data() + run, i - run);
+            append_encoded(out, b, set);
+            run = i + 1;
+        }
+    }
+    out.append(in.data() + run, in.size() - run);
+}
+
 inline bool is_ascii_alpha(int c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }

@@ -2,6 +2,7 @@
 
 #include "platform/url/url.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -40,6 +41,19 @@ enum class State {
 
 constexpr int kEof = -1;
 
+// The first position at or after `from` holding one of `chars`, or s.size(). A plain loop:
+// std::string's find_first_of calls memchr once per byte.
+template <size_t N>
+size_t find_any(std::string_view s, size_t from, const char (&chars)[N]) {
+    for (size_t i = from; i < s.size(); ++i) {
+        for (size_t k = 0; k + 1 < N; ++k) {
+            if (s[i] == chars[k])
+                return i;
+        }
+    }
+    return s.size();
+}
+
 // Strips leading and trailing C0 controls and spaces, removes tabs and newlines, and reads
 // invalid UTF-8 as U+FFFD.
 std::string preprocess(std::string_view raw) {
@@ -56,9 +70,10 @@ std::string preprocess(std::string_view raw) {
     }
     std::string out;
     out.reserve(trimmed.size());
-    for (char ch : trimmed) {
-        if (ch != '\t' && ch != '\n' && ch != '\r')
-            out += ch;
+    for (size_t at = 0; at < trimmed.size();) {
+        const size_t stop = find_any(trimmed, at, "\t\n\r");
+        out.append(trimmed, at, stop - at);
+        at = stop + 1;
     }
     return out;
 }
@@ -492,7 +507,11 @@ Result<Url> parse_url(std::string_view raw, const Url* base) {
                         state = State::fragment;
                     }
                 } else {
-                    append_encoded(buffer, static_cast<unsigned char>(c), kPath);
+                    // The rest of the segment at once.
+                    const size_t stop = special ? find_any(in, static_cast<size_t>(p), "/\\?#")
+                                                : find_any(in, static_cast<size_t>(p), "/?#");
+                    append_encoded(buffer, std::string_view(in).substr(p, stop - p), kPath);
+                    p = static_cast<ptrdiff_t>(stop) - 1;
                 }
                 break;
 
@@ -503,13 +522,18 @@ Result<Url> parse_url(std::string_view raw, const Url* base) {
                 } else if (c == '#') {
                     url.fragment.emplace();
                     state = State::fragment;
-                } else if (c == ' ') {
+                } else if (c != kEof) {
+                    const size_t stop = find_any(in, static_cast<size_t>(p), "?#");
+                    std::string_view run = std::string_view(in).substr(p, stop - p);
                     // A space just before the query or fragment would be lost to trimming
                     // when the URL is re-parsed, so it is encoded.
-                    const int next = at(p + 1);
-                    url.path[0] += (next == '?' || next == '#') ? "%20" : " ";
-                } else if (c != kEof) {
-                    append_encoded(url.path[0], static_cast<unsigned char>(c), kC0Control);
+                    const bool encode_last_space = stop < in.size() && run.back() == ' ';
+                    if (encode_last_space)
+                        run.remove_suffix(1);
+                    append_encoded(url.path[0], run, kC0Control);
+                    if (encode_last_space)
+                        url.path[0] += "%20";
+                    p = static_cast<ptrdiff_t>(stop) - 1;
                 }
                 break;
 
@@ -518,14 +542,17 @@ Result<Url> parse_url(std::string_view raw, const Url* base) {
                     url.fragment.emplace();
                     state = State::fragment;
                 } else if (c != kEof) {
-                    append_encoded(*url.query, static_cast<unsigned char>(c),
+                    const size_t stop = std::min(in.find('#', static_cast<size_t>(p)), in.size());
+                    append_encoded(*url.query, std::string_view(in).substr(p, stop - p),
                                    special ? kSpecialQuery : kQuery);
+                    p = static_cast<ptrdiff_t>(stop) - 1;
                 }
                 break;
 
             case State::fragment:
                 if (c != kEof) {
-                    append_encoded(*url.fragment, static_cast<unsigned char>(c), kFragment);
+                    append_encoded(*url.fragment, std::string_view(in).substr(p), kFragment);
+                    p = n - 1;
                 }
                 break;
         }

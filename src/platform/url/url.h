@@ -57,7 +57,9 @@ bool is_special_scheme(std::string_view scheme);
 // scheme (`special` true) or an opaque host (false). Error on failure.
 Result<std::string> parse_host(std::string_view input, bool special);
 
-// UTS #46 ToASCII as the URL Standard's "domain to ASCII" sets it (be_strict false).
+// The URL Standard's "domain to ASCII" (beStrict false) of a valid UTF-8 domain; forbidden
+// domain code points are left to the host parser. A domain that would take unreasonable work
+// (hundreds of kilobytes of non-ASCII labels) fails.
 Result<std::string> domain_to_ascii(std::string_view domain);
 
 }  // namespace halvane::platform

@@ -28,7 +28,7 @@ struct EntryCloser {
 using EntryFile = std::unique_ptr<zip_file_t, EntryCloser>;
 
 class Fd {
-public:
+  public:
     explicit Fd(int fd = -1) : fd_(fd) {}
     Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
     Fd& operator=(Fd&& other) noexcept {
@@ -51,7 +51,7 @@ public:
         }
     }
 
-private:
+  private:
     int fd_;
 };
 
@@ -277,7 +277,7 @@ Status extract_zip_archive(std::string_view archive_bytes,
         zip_error_fini(&error);
         return std::unexpected(result);
     }
-    Archive archive(zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error));
+    Archive archive(zip_open_from_source(source, ZIP_RDONLY, &error));
     if (!archive) {
         zip_source_free(source);
         Error result = zip_error_text(&error);

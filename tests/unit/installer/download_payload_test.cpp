@@ -22,11 +22,11 @@ struct ScriptedTransport {
     std::vector<HttpRequest> requests;
 
     HttpTransport transport() {
-        return [this](HttpRequest request)
-                   -> asio::awaitable<std::expected<HttpResponse, HttpError>> {
-            requests.push_back(std::move(request));
-            co_return answer;
-        };
+        return
+            [this](HttpRequest request) -> asio::awaitable<std::expected<HttpResponse, HttpError>> {
+                requests.push_back(std::move(request));
+                co_return answer;
+            };
     }
 };
 
@@ -58,9 +58,9 @@ TEST(DownloadPayloadTest, OffersOwnAcceptIsKeptWhateverItsCase) {
         AvailableUpdate offer = sample_offer();
         offer.headers = {{name, "application/x-msdownload"}};
         ASSERT_TRUE(run_sync(download_payload(offer, script.transport())).has_value());
-        EXPECT_EQ(script.requests.at(0).headers,
-                  (std::vector<std::pair<std::string, std::string>>{
-                      {name, "application/x-msdownload"}}));
+        EXPECT_EQ(
+            script.requests.at(0).headers,
+            (std::vector<std::pair<std::string, std::string>>{{name, "application/x-msdownload"}}));
     }
 }
 
@@ -77,7 +77,9 @@ struct StatusCase {
     std::string text;  // empty: accepted
 };
 
-void PrintTo(const StatusCase& c, std::ostream* os) { *os << c.status; }
+void PrintTo(const StatusCase& c, std::ostream* os) {
+    *os << c.status;
+}
 
 class DownloadStatusTest : public ::testing::TestWithParam<StatusCase> {};
 
@@ -139,11 +141,10 @@ TEST(DownloadPayloadTest, ContentLengthOnlyFeedsProgress) {
         ScriptedTransport script{response(200, "payload bytes", c.headers)};
         std::vector<std::pair<std::size_t, std::optional<std::uint64_t>>> chunks;
         int finished = 0;
-        DownloadProgress progress{
-            [&](std::size_t size, std::optional<std::uint64_t> total) {
-                chunks.emplace_back(size, total);
-            },
-            [&] { ++finished; }};
+        DownloadProgress progress{[&](std::size_t size, std::optional<std::uint64_t> total) {
+                                      chunks.emplace_back(size, total);
+                                  },
+                                  [&] { ++finished; }};
         auto payload = run_sync(download_payload(sample_offer(), script.transport(), progress));
         ASSERT_TRUE(payload.has_value());
         EXPECT_EQ(*payload, "payload bytes");
@@ -159,7 +160,9 @@ struct LengthCase {
     std::optional<std::uint64_t> expected;
 };
 
-void PrintTo(const LengthCase& c, std::ostream* os) { *os << ::testing::PrintToString(c.value); }
+void PrintTo(const LengthCase& c, std::ostream* os) {
+    *os << ::testing::PrintToString(c.value);
+}
 
 class ContentLengthTest : public ::testing::TestWithParam<LengthCase> {};
 
@@ -170,8 +173,7 @@ TEST_P(ContentLengthTest, Parses) {
 INSTANTIATE_TEST_SUITE_P(
     Table, ContentLengthTest,
     ::testing::Values(LengthCase{"0", 0}, LengthCase{"123", 123}, LengthCase{"+123", 123},
-                      LengthCase{"007", 7},
-                      LengthCase{"18446744073709551615", UINT64_MAX},
+                      LengthCase{"007", 7}, LengthCase{"18446744073709551615", UINT64_MAX},
                       LengthCase{"18446744073709551616", std::nullopt},
                       LengthCase{"", std::nullopt}, LengthCase{"+", std::nullopt},
                       LengthCase{"-", std::nullopt}, LengthCase{"-1", std::nullopt},

@@ -38,7 +38,7 @@ using testing::write_file;
 namespace fs = std::filesystem;
 
 class FakeApplication : public platform::Application {
-public:
+  public:
     platform::Status build_window(platform::WindowSettings) override { return {}; }
     std::shared_ptr<platform::Window> get_window(std::string_view) override { return nullptr; }
     platform::Status run_on_ui_thread(std::function<void()> work) override {
@@ -59,7 +59,7 @@ public:
 
     int cleanups = 0;
 
-private:
+  private:
     platform::StateStore state_;
     std::vector<std::string> arguments_{"/opt/halvane/halvane"};
 };
@@ -82,9 +82,8 @@ struct RecordingSteps {
                 }
                 co_return payload;
             },
-            .verify =
-                [this](const AvailableUpdate&, std::string_view bytes)
-                -> std::expected<void, UpdateError> {
+            .verify = [this](const AvailableUpdate&,
+                             std::string_view bytes) -> std::expected<void, UpdateError> {
                 events.push_back("verify");
                 verified_payload = bytes;
                 if (verify_error) {
@@ -92,9 +91,8 @@ struct RecordingSteps {
                 }
                 return {};
             },
-            .hand_over =
-                [this](const AvailableUpdate&, std::string_view bytes)
-                -> std::expected<void, UpdateError> {
+            .hand_over = [this](const AvailableUpdate&,
+                                std::string_view bytes) -> std::expected<void, UpdateError> {
                 events.push_back("hand_over");
                 handed_over_payload = bytes;
                 if (hand_over_error) {
@@ -207,9 +205,10 @@ TEST(InstallUpdateTest, SignedZipGoesAllTheWayToTheInstallerStart) {
             [&](const AvailableUpdate& o) {
                 events.push_back("download");
                 return download_payload(
-                    o, [&](platform::HttpRequest)
-                           -> asio::awaitable<
-                               std::expected<platform::HttpResponse, platform::HttpError>> {
+                    o,
+                    [&](platform::HttpRequest)
+                        -> asio::awaitable<
+                            std::expected<platform::HttpResponse, platform::HttpError>> {
                         co_return platform::HttpResponse{200, {}, payload};
                     });
             },

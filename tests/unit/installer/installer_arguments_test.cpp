@@ -14,7 +14,9 @@ struct TextCase {
     std::string expected;
 };
 
-void PrintTo(const TextCase& c, std::ostream* os) { *os << ::testing::PrintToString(c.input); }
+void PrintTo(const TextCase& c, std::ostream* os) {
+    *os << ::testing::PrintToString(c.input);
+}
 
 class QuoteInstallerArgumentTest : public ::testing::TestWithParam<TextCase> {};
 
@@ -49,13 +51,10 @@ INSTANTIATE_TEST_SUITE_P(
     Table, EscapeMsiPropertyTest,
     ::testing::Values(TextCase{"--port=8080", "--port=8080"}, TextCase{"a b", "\"\"a b\"\""},
                       TextCase{"--name=a b", "--name=\"\"a b\"\""},
-                      TextCase{"say \"hi", "\"\"say \"\"\"\"hi\"\""},
-                      TextCase{"", "\"\"\"\""}, TextCase{"plain", "plain"},
-                      TextCase{"a\"b", "\"\"a\"\"\"\"b\"\""},
-                      TextCase{"--x y", "\"\"--x y\"\""},
-                      TextCase{"-a=b=c d", "-a=\"\"b=c d\"\""},
-                      TextCase{"x=a b", "\"\"x=a b\"\""},
-                      TextCase{"a\tb", "a\tb"},
+                      TextCase{"say \"hi", "\"\"say \"\"\"\"hi\"\""}, TextCase{"", "\"\"\"\""},
+                      TextCase{"plain", "plain"}, TextCase{"a\"b", "\"\"a\"\"\"\"b\"\""},
+                      TextCase{"--x y", "\"\"--x y\"\""}, TextCase{"-a=b=c d", "-a=\"\"b=c d\"\""},
+                      TextCase{"x=a b", "\"\"x=a b\"\""}, TextCase{"a\tb", "a\tb"},
                       TextCase{"\xff b", "\"\"\xef\xbf\xbd b\"\""}));
 
 // Where the package lies on the home platform: no blank, no "/", so it goes unquoted.
@@ -83,36 +82,44 @@ TEST(InstallerParametersTest, NsisForwardsArgumentsQuoted) {
               "/P /R /UPDATE /ARGS --open \"C:\\My Files\\\\\"");
     EXPECT_EQ(parameters(InstallerKind::nsis, InstallMode::passive, {"https://example.test/a"}),
               "/P /R /UPDATE /ARGS \"https://example.test/a\"");
-    EXPECT_EQ(parameters(InstallerKind::nsis, InstallMode::quiet, {""}), "/S /R /UPDATE /ARGS \"\"");
+    EXPECT_EQ(parameters(InstallerKind::nsis, InstallMode::quiet, {""}),
+              "/S /R /UPDATE /ARGS \"\"");
 }
 
 TEST(InstallerParametersTest, InstallerArgsFollowAsTheyStand) {
-    EXPECT_EQ(parameters(InstallerKind::nsis, InstallMode::passive, {"x y"}, {"/D=C:\\A B", "/NCRC"}),
-              "/P /R /UPDATE /ARGS \"x y\" /D=C:\\A B /NCRC");
+    EXPECT_EQ(
+        parameters(InstallerKind::nsis, InstallMode::passive, {"x y"}, {"/D=C:\\A B", "/NCRC"}),
+        "/P /R /UPDATE /ARGS \"x y\" /D=C:\\A B /NCRC");
     EXPECT_EQ(parameters(InstallerKind::msi, InstallMode::passive, {"a"}, {"TARGETDIR=C:\\A B"}),
-              "/i " + kPackageText + " /passive /promptrestart TARGETDIR=C:\\A B "
-              "AUTOLAUNCHAPP=True LAUNCHAPPARGS=\"a\"");
+              "/i " + kPackageText +
+                  " /passive /promptrestart TARGETDIR=C:\\A B "
+                  "AUTOLAUNCHAPP=True LAUNCHAPPARGS=\"a\"");
 }
 
 TEST(InstallerParametersTest, MsiPerMode) {
     EXPECT_EQ(parameters(InstallerKind::msi, InstallMode::passive, {}),
-              "/i " + kPackageText + " /passive /promptrestart AUTOLAUNCHAPP=True "
-              "LAUNCHAPPARGS=\"\"");
+              "/i " + kPackageText +
+                  " /passive /promptrestart AUTOLAUNCHAPP=True "
+                  "LAUNCHAPPARGS=\"\"");
     EXPECT_EQ(parameters(InstallerKind::msi, InstallMode::quiet, {}),
-              "/i " + kPackageText + " /quiet /promptrestart AUTOLAUNCHAPP=True "
-              "LAUNCHAPPARGS=\"\"");
+              "/i " + kPackageText +
+                  " /quiet /promptrestart AUTOLAUNCHAPP=True "
+                  "LAUNCHAPPARGS=\"\"");
     EXPECT_EQ(parameters(InstallerKind::msi, InstallMode::basic_ui, {}),
-              "/i " + kPackageText + " /qb+ /promptrestart AUTOLAUNCHAPP=True "
-              "LAUNCHAPPARGS=\"\"");
+              "/i " + kPackageText +
+                  " /qb+ /promptrestart AUTOLAUNCHAPP=True "
+                  "LAUNCHAPPARGS=\"\"");
 }
 
 TEST(InstallerParametersTest, MsiLaunchArguments) {
     EXPECT_EQ(parameters(InstallerKind::msi, InstallMode::passive, {""}),
-              "/i " + kPackageText + " /passive /promptrestart AUTOLAUNCHAPP=True "
-              "LAUNCHAPPARGS=\"\"\"\"\"\"");
+              "/i " + kPackageText +
+                  " /passive /promptrestart AUTOLAUNCHAPP=True "
+                  "LAUNCHAPPARGS=\"\"\"\"\"\"");
     EXPECT_EQ(parameters(InstallerKind::msi, InstallMode::passive, {"--open", "C:\\My Files\\"}),
-              "/i " + kPackageText + " /passive /promptrestart AUTOLAUNCHAPP=True "
-              "LAUNCHAPPARGS=\"--open \"\"C:\\My Files\\\"\"\"");
+              "/i " + kPackageText +
+                  " /passive /promptrestart AUTOLAUNCHAPP=True "
+                  "LAUNCHAPPARGS=\"--open \"\"C:\\My Files\\\"\"\"");
 }
 
 TEST(InstallerParametersTest, MsiPathWithBlankIsQuoted) {

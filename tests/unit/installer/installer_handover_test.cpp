@@ -33,7 +33,9 @@ struct KindCase {
     std::optional<PayloadKind> kind;
 };
 
-void PrintTo(const KindCase& c, std::ostream* os) { *os << c.what; }
+void PrintTo(const KindCase& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class PayloadKindTest : public ::testing::TestWithParam<KindCase> {};
 
@@ -73,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Hand-overs run against a temporary folder of their own; the final start is recorded.
 class HandOverTest : public ::testing::Test {
-protected:
+  protected:
     struct Start {
         fs::path program;
         std::string parameters;
@@ -82,11 +84,10 @@ protected:
 
     std::expected<void, UpdateError> hand_over(const AvailableUpdate& offer,
                                                std::string_view payload) {
-        return hand_over_to_installer(offer, payload,
-                                      [this](const fs::path& program, std::string_view parameters) {
-                                          starts_.push_back(
-                                              {program, std::string(parameters), hook_runs_ > 0});
-                                      });
+        return hand_over_to_installer(
+            offer, payload, [this](const fs::path& program, std::string_view parameters) {
+                starts_.push_back({program, std::string(parameters), hook_runs_ > 0});
+            });
     }
     AvailableUpdate offer() {
         AvailableUpdate o = sample_offer();
@@ -117,8 +118,8 @@ protected:
 };
 
 TEST_F(HandOverTest, UnknownPayloadIsRefused) {
-    for (const std::string& payload : {std::string(), std::string("M"), bytes({0x50, 0x4B, 3, 6}),
-                                       std::string("#!/bin/sh\n")}) {
+    for (const std::string& payload :
+         {std::string(), std::string("M"), bytes({0x50, 0x4B, 3, 6}), std::string("#!/bin/sh\n")}) {
         expect_failure(hand_over(offer(), payload), "invalid updater binary format");
     }
     EXPECT_TRUE(fs::is_empty(temp_.path()));
@@ -164,10 +165,9 @@ TEST_F(HandOverTest, MsiexecFromSystemRootAndPathWithBlankQuoted) {
     ASSERT_EQ(starts_.size(), 1u);
     fs::path folder = fs::directory_iterator(spaced)->path();
     EXPECT_EQ(starts_[0].program, "C:\\Windows\\System32\\msiexec.exe");
-    EXPECT_EQ(starts_[0].parameters,
-              "/i \"" + (folder / "Halvane-1.2.0-installer.msi").string() +
-                  "\" /quiet /promptrestart AUTOLAUNCHAPP=True "
-                  "LAUNCHAPPARGS=\"\"\"\"\" --name=\"\"a b\"\"\"");
+    EXPECT_EQ(starts_[0].parameters, "/i \"" + (folder / "Halvane-1.2.0-installer.msi").string() +
+                                         "\" /quiet /promptrestart AUTOLAUNCHAPP=True "
+                                         "LAUNCHAPPARGS=\"\"\"\"\" --name=\"\"a b\"\"\"");
 }
 
 TEST_F(HandOverTest, ZipInstallerAtTheTopLevelKeepsItsExecuteBits) {
@@ -199,9 +199,10 @@ TEST_F(HandOverTest, ZipWithMsiAtTheTopLevel) {
     ASSERT_TRUE(hand_over(offer(), payload).has_value());
     ASSERT_EQ(starts_.size(), 1u);
     EXPECT_EQ(starts_[0].program, "msiexec.exe");
-    EXPECT_EQ(starts_[0].parameters, "/i \"" + (update_folder() / "Halvane_1.2.0_x64_en-US.msi").string() +
-                                         "\" /passive /promptrestart AUTOLAUNCHAPP=True "
-                                         "LAUNCHAPPARGS=\"\"");
+    EXPECT_EQ(starts_[0].parameters,
+              "/i \"" + (update_folder() / "Halvane_1.2.0_x64_en-US.msi").string() +
+                  "\" /passive /promptrestart AUTOLAUNCHAPP=True "
+                  "LAUNCHAPPARGS=\"\"");
 }
 
 TEST_F(HandOverTest, ZipWithoutTopLevelInstallerIsRefused) {

@@ -24,7 +24,7 @@ mode_t mode_of(const fs::path& path) {
 }
 
 class UpdateFolderTest : public ::testing::Test {
-protected:
+  protected:
     TempDir temp_;
     ScopedEnv tmpdir_{"TMPDIR", temp_.path().string()};
 };
@@ -35,8 +35,9 @@ TEST_F(UpdateFolderTest, NameHasAppVersionAndSixRandomCharacters) {
         auto folder = make_update_folder("Halvane", "1.2.0-beta.1+7");
         ASSERT_TRUE(folder.has_value()) << folder.error().message;
         EXPECT_EQ(folder->parent_path(), temp_.path());
-        EXPECT_TRUE(std::regex_match(folder->filename().string(),
-                                     std::regex("Halvane-1\\.2\\.0-beta\\.1\\+7-updater-[A-Za-z0-9]{6}")))
+        EXPECT_TRUE(
+            std::regex_match(folder->filename().string(),
+                             std::regex("Halvane-1\\.2\\.0-beta\\.1\\+7-updater-[A-Za-z0-9]{6}")))
             << *folder;
         EXPECT_TRUE(fs::is_directory(*folder));
         EXPECT_EQ(mode_of(*folder) & 0777, 0700u);
@@ -93,9 +94,9 @@ TEST_F(UpdateFolderTest, OtherFailuresEndAtOnce) {
     });
     ASSERT_FALSE(folder.has_value());
     EXPECT_EQ(draws, 1);
-    EXPECT_EQ(folder.error().message,
-              "No such file or directory (os error 2) at path \"" + temp_.path().string() +
-                  "/missing/Halvane-1.2.0-updater-AAAAAA\"");
+    EXPECT_EQ(folder.error().message, "No such file or directory (os error 2) at path \"" +
+                                          temp_.path().string() +
+                                          "/missing/Halvane-1.2.0-updater-AAAAAA\"");
 }
 
 TEST_F(UpdateFolderTest, RelativeTemporaryFolderIsTakenFromTheCurrentDirectory) {
@@ -144,7 +145,8 @@ TEST_F(UpdateFolderTest, NewFileNeverReplacesWhatIsThere) {
     testing::write_file(file, "already here");
     auto written = write_new_file(file, "new payload", 0644);
     ASSERT_FALSE(written.has_value());
-    EXPECT_EQ(written.error().message, "File exists (os error 17) at path \"" + file.string() + "\"");
+    EXPECT_EQ(written.error().message,
+              "File exists (os error 17) at path \"" + file.string() + "\"");
     EXPECT_EQ(testing::read_file(file), "already here");
 
     // A link in its place is not followed.
@@ -190,10 +192,11 @@ TEST_F(UpdateFolderTest, FailedWriteDeletesTheFile) {
 
 TEST_F(UpdateFolderTest, ShortWriteWithoutErrorDeletesTheFile) {
     WriteFunction stops = [](int, const void*, std::size_t) -> ssize_t { return 0; };
-    auto file = write_installer_file("MZ payload", "Halvane", "1.2.0", ".exe",
-                                     [] { return std::string("short1"); }, stops);
+    auto file = write_installer_file(
+        "MZ payload", "Halvane", "1.2.0", ".exe", [] { return std::string("short1"); }, stops);
     ASSERT_FALSE(file.has_value());
-    fs::path expected = temp_.path() / "Halvane-1.2.0-updater-short1" / "Halvane-1.2.0-installer.exe";
+    fs::path expected =
+        temp_.path() / "Halvane-1.2.0-updater-short1" / "Halvane-1.2.0-installer.exe";
     EXPECT_EQ(file.error().message,
               "failed to write whole buffer at path \"" + expected.string() + "\"");
     EXPECT_FALSE(fs::exists(expected));

@@ -26,7 +26,7 @@ mode_t mode_of(const fs::path& path) {
 
 // The archive's bytes, made by the zip tool from files laid out in a scratch folder.
 class ZipExtractTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         fs::create_directory(source());
         fs::create_directories(out());
@@ -59,6 +59,16 @@ TEST_F(ZipExtractTest, ExtractsFilesAndFoldersKeepingPermissionBits) {
     EXPECT_EQ(mode_of(out() / "readme.txt") & 07777, 0640u);
 }
 
+TEST_F(ZipExtractTest, StreamedArchiveWithDataDescriptorsExtracts) {
+    write_file(source() / "setup.exe", "streamed installer");
+    // As written to a pipe: sizes and checksums follow the data instead of the local header.
+    std::string archive = zip_tool("-fd archive.zip setup.exe");
+    ASSERT_GT(archive.size(), 6u);
+    ASSERT_EQ(archive[6] & 0x08, 0x08) << "no data descriptor flag";
+    ASSERT_TRUE(extract_zip_archive(archive, out()).has_value());
+    EXPECT_EQ(read_file(out() / "setup.exe"), "streamed installer");
+}
+
 TEST_F(ZipExtractTest, FoldersAreMadeForEntriesWithoutFolderEntries) {
     std::string archive = make_zip({{"a/b/c.exe", "payload", 0100700}, {"top.msi", "msi"}});
     ASSERT_TRUE(extract_zip_archive(archive, out()).has_value());
@@ -80,14 +90,10 @@ TEST_F(ZipExtractTest, EscapingEntriesAreRefusedAndNothingIsWritten) {
     };
     const std::string escapes = "invalid Zip archive: entry escapes the extraction folder";
     std::vector<Case> cases = {
-        {"../evil.exe", escapes},
-        {"sub/../../evil.exe", escapes},
-        {"..", escapes},
-        {"/tmp/evil.exe", escapes},
-        {"..\\evil.exe", escapes},
-        {"sub\\..\\..\\evil.exe", escapes},
-        {"\\evil.exe", escapes},
-        {"C:\\evil.exe", escapes},
+        {"../evil.exe", escapes},  {"sub/../../evil.exe", escapes},
+        {"..", escapes},           {"/tmp/evil.exe", escapes},
+        {"..\\evil.exe", escapes}, {"sub\\..\\..\\evil.exe", escapes},
+        {"\\evil.exe", escapes},   {"C:\\evil.exe", escapes},
         {"c:evil.exe", escapes},
     };
     for (const Case& c : cases) {
@@ -108,8 +114,8 @@ TEST_F(ZipExtractTest, SymbolicLinkEntriesAreRefused) {
     fs::create_symlink("/etc", source() / "setup.exe");
     std::string by_tool = zip_tool("--symlinks archive.zip setup.exe");
     // Made by hand: a link entry followed by a file that would be written through it.
-    std::string by_hand = make_zip({{"dir", out().parent_path().string(), 0120777},
-                                    {"dir/evil.exe", "evil", 0100755}});
+    std::string by_hand = make_zip(
+        {{"dir", out().parent_path().string(), 0120777}, {"dir/evil.exe", "evil", 0100755}});
     for (const std::string& archive : {by_tool, by_hand}) {
         auto extracted = extract_zip_archive(archive, out());
         ASSERT_FALSE(extracted.has_value());

@@ -14,7 +14,9 @@ struct DecodeCase {
     bool ok;
 };
 
-void PrintTo(const DecodeCase& c, std::ostream* os) { *os << ::testing::PrintToString(c.input); }
+void PrintTo(const DecodeCase& c, std::ostream* os) {
+    *os << ::testing::PrintToString(c.input);
+}
 
 class Base64DecodeTest : public ::testing::TestWithParam<DecodeCase> {};
 
@@ -33,9 +35,8 @@ TEST_P(Base64DecodeTest, GivesBytesOrTheFailureText) {
 INSTANTIATE_TEST_SUITE_P(
     Table, Base64DecodeTest,
     ::testing::Values(
-        DecodeCase{"", "", true}, DecodeCase{"QUJD", "ABC", true},
-        DecodeCase{"QQ==", "A", true}, DecodeCase{"QUI=", "AB", true},
-        DecodeCase{"+/+/", std::string("\xfb\xff\xbf", 3), true},
+        DecodeCase{"", "", true}, DecodeCase{"QUJD", "ABC", true}, DecodeCase{"QQ==", "A", true},
+        DecodeCase{"QUI=", "AB", true}, DecodeCase{"+/+/", std::string("\xfb\xff\xbf", 3), true},
         DecodeCase{"AAA=", std::string("\0\0", 2), true},
         // symbols outside the standard alphabet, whitespace included
         DecodeCase{"QU JD", "Invalid symbol 32, offset 2.", false},

@@ -61,7 +61,7 @@ std::string decode(std::string_view text) {
 
 // Key pairs and signatures made by the real minisign tool, once for the whole suite.
 class MinisignTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         char pattern[] = "/tmp/halvane-minisign-test-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
@@ -78,7 +78,8 @@ protected:
     static void TearDownTestSuite() { fs::remove_all(dir_); }
 
     static void run(const std::string& command) {
-        std::string line = "cd '" + dir_.string() + "' && " + command + " </dev/null >/dev/null 2>&1";
+        std::string line =
+            "cd '" + dir_.string() + "' && " + command + " </dev/null >/dev/null 2>&1";
         ASSERT_EQ(std::system(line.c_str()), 0) << line;
     }
     static void make_key(const std::string& name) {
@@ -265,7 +266,8 @@ TEST_F(MinisignTest, MalformedSignatureFilesGiveTheEncodingText) {
         {"global too short", join_lines({untrusted_comment, record, comment, short_global})},
         {"global not Base64", join_lines({untrusted_comment, record, comment, "%%%%"})},
         {"no prefix", join_lines({untrusted_comment, record, "release 1.2.0", global})},
-        {"prefix without blank", join_lines({untrusted_comment, record, "trusted comment:", global})},
+        {"prefix without blank",
+         join_lines({untrusted_comment, record, "trusted comment:", global})},
         {"prefix in capitals", join_lines({untrusted_comment, record,
                                            "Trusted comment: release 1.2.0 of Halvane", global})},
         {"lone CR as line end", untrusted_comment + "\r" + record + "\r" + comment + "\r" + global},

@@ -182,6 +182,7 @@ TEST(RunUpdateCheck, LogLinesAndBoxes) {
                 break;
         }
         EXPECT_TRUE(rec.installs.empty());  // nothing starts before an answer
+        app->dismiss_open_boxes();
     }
 }
 
@@ -206,6 +207,7 @@ TEST(RunUpdateCheck, ThePromptShowsTheCanonicalVersion) {
     EXPECT_EQ(app->boxes()[0].text,
               "Halvane 1.2.0-beta.1+build.5 is available.\n\nInstall it now? The app will close "
               "briefly and reopen.");
+    app->dismiss_open_boxes();
 }
 
 TEST(RunUpdateCheck, AcceptingThePromptStartsTheInstallation) {
@@ -216,6 +218,7 @@ TEST(RunUpdateCheck, AcceptingThePromptStartsTheInstallation) {
     ASSERT_EQ(app->box_count(), 1u);
 
     app->answer_box(0, true);
+    EXPECT_EQ(app->open_box_count(), 0u);
     ASSERT_EQ(rec.installs.size(), 1u);
     EXPECT_EQ(rec.installs[0].first, app);
     const AvailableUpdate& update = rec.installs[0].second;
