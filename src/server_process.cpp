@@ -13,4 +13,10 @@ void stop_server(const platform::ApplicationHandle& app) {
     }
 }
 
+void on_run_event(const platform::ApplicationHandle& app, platform::RunEvent event) {
+    if (event == platform::RunEvent::exit) {
+        stop_server(app);
+    }
+}
+
 }  // namespace halvane

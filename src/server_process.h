@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "platform/app.h"
+#include "platform/app_builder.h"
 #include "platform/process/child_process.h"
 
 namespace halvane {
@@ -18,5 +19,8 @@ struct ServerProcess {
 // The stop shared by the ordinary exit and the update installation: take the
 // child out under the lock and kill it there, so the server is killed at most once.
 void stop_server(const platform::ApplicationHandle& app);
+
+// Stops the server when the event loop has ended; every other event is ignored.
+void on_run_event(const platform::ApplicationHandle& app, platform::RunEvent event);
 
 }  // namespace halvane

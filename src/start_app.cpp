@@ -110,12 +110,6 @@ std::optional<std::string> bundle_type_text() {
 
 }  // namespace
 
-void on_run_event(const platform::ApplicationHandle& app, platform::RunEvent event) {
-    if (event == platform::RunEvent::exit) {
-        stop_server(app);
-    }
-}
-
 void start_app(std::vector<std::string> arguments) {
     platform::ignore_sigpipe();
 

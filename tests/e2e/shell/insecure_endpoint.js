@@ -11,11 +11,11 @@ h.scenario('shell.insecure_endpoint', async (t) => {
   const app = s.launch(stage);
   // Watch the display while the program runs: no window may appear at any time.
   const seen = [];
-  while (!app.exited) {
+  await h.waitFor(async () => {
     for (const w of await s.x.windows()) if (w.pid === app.pid || /Halvane/.test(w.name)) seen.push(w.name);
-    await h.sleep(50);
-  }
-  const exit = await app.waitExit();
+    return app.exited;
+  }, { timeout: 30000, interval: 50, what: 'the program to refuse to start', context: () => app.describe() });
+  const exit = app.exited;
   t.equal('status 101', exit, { code: 101, signal: null });
   t.check(`stderr holds "${MESSAGE}"`, app.stderrText().includes(MESSAGE + '\n'), () => app.describe());
   t.equal('no window was shown', seen, []);

@@ -1,0 +1,95 @@
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "fake_application.h"
+#include "platform/process/child_process.h"
+#include "server_process.h"
+
+namespace halvane {
+namespace {
+
+std::unique_ptr<platform::ChildHandle> start_sleeper(std::unique_ptr<platform::ChildEventReceiver>& events) {
+    platform::Command command;
+    command.program = "/bin/sleep";
+    command.args = {"30"};
+    command.env = platform::current_environment();
+    auto started = platform::spawn_child(command);
+    EXPECT_TRUE(started) << (started ? "" : started.error().message);
+    events = std::move(started->first);
+    return std::move(started->second);
+}
+
+bool process_alive(int pid) {
+    // The runner's waiter reaps the child; until then it may linger as a zombie.
+    for (int i = 0; i < 200; ++i) {
+        if (::kill(pid, 0) != 0) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+TEST(ServerStop, KillsTheServerOnceAndLeavesTheEntryEmpty) {
+    auto app = std::make_shared<fakes::FakeApplication>();
+    std::unique_ptr<platform::ChildEventReceiver> events;
+    auto server = std::make_shared<ServerProcess>();
+    server->child = start_sleeper(events);
+    const int pid = server->child->pid();
+    app->state().manage(server);
+
+    on_run_event(app, platform::RunEvent::ready);  // ignored
+    EXPECT_NE(server->child, nullptr);
+    on_run_event(app, platform::RunEvent::exit_requested);  // ignored
+    EXPECT_NE(server->child, nullptr);
+
+    stop_server(app);  // as the install task does
+    EXPECT_EQ(server->child, nullptr);
+    EXPECT_FALSE(process_alive(pid));
+
+    on_run_event(app, platform::RunEvent::exit);  // finds the slot empty: nothing happens
+    EXPECT_EQ(server->child, nullptr);
+}
+
+TEST(ServerStop, ExitEventStopsTheServer) {
+    auto app = std::make_shared<fakes::FakeApplication>();
+    std::unique_ptr<platform::ChildEventReceiver> events;
+    auto server = std::make_shared<ServerProcess>();
+    server->child = start_sleeper(events);
+    const int pid = server->child->pid();
+    app->state().manage(server);
+    on_run_event(app, platform::RunEvent::exit);
+    EXPECT_EQ(server->child, nullptr);
+    EXPECT_FALSE(process_alive(pid));
+}
+
+TEST(ServerStop, WithoutAServerNothingHappens) {
+    auto app = std::make_shared<fakes::FakeApplication>();
+    on_run_event(app, platform::RunEvent::exit);
+    stop_server(app);
+    EXPECT_EQ(platform::try_managed_state<ServerProcess>(app), nullptr);
+}
+
+TEST(ServerStop, ConcurrentStopsKillAtMostOnce) {
+    auto app = std::make_shared<fakes::FakeApplication>();
+    std::unique_ptr<platform::ChildEventReceiver> events;
+    auto server = std::make_shared<ServerProcess>();
+    server->child = start_sleeper(events);
+    app->state().manage(server);
+    std::vector<std::thread> stoppers;
+    for (int i = 0; i < 8; ++i) {
+        stoppers.emplace_back([&] { stop_server(app); });
+    }
+    for (auto& t : stoppers) {
+        t.join();
+    }
+    EXPECT_EQ(server->child, nullptr);
+}
+
+}  // namespace
+}  // namespace halvane
