@@ -18,8 +18,8 @@ inline constexpr auto kProbePause = std::chrono::milliseconds(500);
 
 // The two steps of the readiness wait, replaceable so the loop can run on a test's clock.
 struct ReadinessSteps {
-    std::function<bool()> probe;                     // one connect attempt
-    std::function<asio::awaitable<void>()> pause;    // the pause after a failed probe
+    std::function<bool()> probe;                   // one connect attempt
+    std::function<asio::awaitable<void>()> pause;  // the pause after a failed probe
 };
 
 ReadinessSteps real_readiness_steps();

@@ -99,10 +99,8 @@ platform::Status setup_app(const platform::ApplicationHandle& app) {
     process->child = std::move(server->child);
     app->state().manage(process);
 
-    platform::spawn_detached(
-        [events = std::shared_ptr<platform::ChildEventReceiver>(std::move(server->events))] {
-            return relay_server_output(events);
-        });
+    platform::spawn_detached([events = std::shared_ptr<platform::ChildEventReceiver>(std::move(
+                                  server->events))] { return relay_server_output(events); });
     update::spawn_update_check(platform::clone_app_handle(app), false);
     platform::spawn_detached([handle = std::move(window_task_handle)] {
         return open_main_window_when_ready(handle, real_readiness_steps());

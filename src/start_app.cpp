@@ -23,7 +23,7 @@ namespace {
 
 // What the pages' native commands may touch, over the running application.
 class AppCommandHost final : public CommandHost {
-public:
+  public:
     void attach(platform::ApplicationHandle app) { app_ = std::move(app); }
 
     std::optional<std::string> window_title(std::string_view label) override {
@@ -51,7 +51,7 @@ public:
         }
     }
 
-private:
+  private:
     platform::ApplicationHandle app_;
 };
 
@@ -79,8 +79,8 @@ platform::BridgeReply route_command(CommandRouting& routing, const platform::Bri
     request.window_label = in.window_label;
     request.webview_label = in.webview_label;
     request.args = std::move(message->args);
-    auto result = check_command_request(request, routing.context->grants, routing.plugins,
-                                        routing.origin);
+    auto result =
+        check_command_request(request, routing.context->grants, routing.plugins, routing.origin);
     if (!result) {
         return platform::Result<std::string>(platform::fail(result.error()));
     }
@@ -111,6 +111,7 @@ std::optional<std::string> bundle_type_text() {
 }  // namespace
 
 void start_app(std::vector<std::string> arguments) {
+    platform::reserve_standard_streams();
     platform::ignore_sigpipe();
 
     auto context = std::make_shared<const app_context::AppContext>(
@@ -120,11 +121,11 @@ void start_app(std::vector<std::string> arguments) {
     routing->context = context;
     routing->origin = custom_scheme_asset_origin(platform::gtk::asset_origin().scheme);
     routing->bridge_key = platform::generate_bridge_key();
-    routing->plugins = make_plugin_registry(
-        routing->host, AppIdentity{std::string(app_context::kProductName),
-                                   std::string(app_context::kAppVersionText),
-                                   std::string(app_context::kAppIdentifier),
-                                   bundle_type_text(), "1.0.0"});
+    routing->plugins =
+        make_plugin_registry(routing->host, AppIdentity{std::string(app_context::kProductName),
+                                                        std::string(app_context::kAppVersionText),
+                                                        std::string(app_context::kAppIdentifier),
+                                                        bundle_type_text(), "1.0.0"});
 
     platform::AppConfig config;
     config.identifier = std::string(app_context::kAppIdentifier);

@@ -3,7 +3,6 @@
 #include <string>
 #include <vector>
 
-
 namespace halvane {
 
 // The process entry: builds the application and runs its event loop; never returns.

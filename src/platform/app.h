@@ -22,7 +22,7 @@ struct Url;
 
 // A native window with its embedded browser, found again by its label.
 class Window {
-public:
+  public:
     virtual ~Window() = default;
     virtual std::string label() const = 0;
     virtual Status set_title(std::string title) = 0;
@@ -68,14 +68,15 @@ struct MessageBoxSpec {
     std::string title;
     std::string text;
     MessageLevel level = MessageLevel::info;
-    // Empty: the single OK button. Otherwise the accept label first (the default), then the cancel label.
+    // Empty: the single OK button. Otherwise the accept label first (the default), then the cancel
+    // label.
     std::optional<std::string> accept_label;
     std::optional<std::string> cancel_label;
 };
 
 // The application state store: one value per type, shared by every handle.
 class StateStore {
-public:
+  public:
     template <typename T>
     void manage(std::shared_ptr<T> value) {
         std::lock_guard guard(lock_);
@@ -91,14 +92,14 @@ public:
         return std::any_cast<std::shared_ptr<T>>(it->second);
     }
 
-private:
+  private:
     mutable std::mutex lock_;
     std::unordered_map<std::type_index, std::any> values_;
 };
 
 // The shared handle to the running application; every task and callback holds a clone.
 class Application {
-public:
+  public:
     virtual ~Application() = default;
 
     // Window requests. From the UI thread they are carried out at once; from any
@@ -116,9 +117,9 @@ public:
 
     virtual StateStore& state() = 0;
 
-    virtual Result<std::filesystem::path> resource_dir() = 0;      // folder of the canonical executable
-    virtual Result<std::filesystem::path> app_data_dir() = 0;      // roaming data folder + identifier
-    virtual Result<std::filesystem::path> executable_path() = 0;   // canonical
+    virtual Result<std::filesystem::path> resource_dir() = 0;  // folder of the canonical executable
+    virtual Result<std::filesystem::path> app_data_dir() = 0;  // roaming data folder + identifier
+    virtual Result<std::filesystem::path> executable_path() = 0;    // canonical
     virtual const std::vector<std::string>& arguments() const = 0;  // as the process received them
 
     // Asks the event loop to end; the exit sequence then runs as for the last window closing.
@@ -130,7 +131,9 @@ public:
 
 using ApplicationHandle = std::shared_ptr<Application>;
 
-inline ApplicationHandle clone_app_handle(const ApplicationHandle& app) { return app; }
+inline ApplicationHandle clone_app_handle(const ApplicationHandle& app) {
+    return app;
+}
 
 template <typename T>
 std::shared_ptr<T> try_managed_state(const ApplicationHandle& app) {

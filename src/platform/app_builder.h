@@ -53,7 +53,8 @@ struct AppConfig {
     std::vector<Facility> facilities;
     std::function<Status(const ApplicationHandle&)> ready_hook;
     std::function<void(const ApplicationHandle&, RunEvent)> on_run_event;
-    std::function<AssetAnswer(std::string_view request_path, std::string_view page_origin)> serve_asset;
+    std::function<AssetAnswer(std::string_view request_path, std::string_view page_origin)>
+        serve_asset;
     std::function<BridgeReply(const BridgeRequest&)> handle_command;
     std::vector<std::string> page_scripts;  // injected into every window's top frame
     WindowIcon default_icon;

@@ -1,9 +1,10 @@
 #include "platform/eprint.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <cerrno>
 #include <csignal>
 #include <mutex>
-#include <unistd.h>
 
 namespace halvane::platform {
 namespace {
@@ -42,6 +43,21 @@ void eprint_line(std::initializer_list<std::string_view> pieces) {
     }
 }
 
-void ignore_sigpipe() { std::signal(SIGPIPE, SIG_IGN); }
+void ignore_sigpipe() {
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+void reserve_standard_streams() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+            // Descriptors are handed out lowest first, so this lands on `fd`.
+            if (opened >= 0 && opened != fd) {
+                ::dup2(opened, fd);
+                ::close(opened);
+            }
+        }
+    }
+}
 
 }  // namespace halvane::platform

@@ -1,8 +1,8 @@
 #include "platform/fatal.h"
 
+#include <unistd.h>
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 
 #include "platform/eprint.h"
 

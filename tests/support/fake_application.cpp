@@ -243,6 +243,16 @@ void FakeApplication::answer_box(size_t index, bool accepted) {
     }
 }
 
+void FakeApplication::forget_windows() {
+    std::map<std::string, std::shared_ptr<FakeWindow>, std::less<>> windows;
+    std::vector<platform::WindowSettings> built;
+    {
+        std::lock_guard guard(lock_);
+        windows.swap(windows_);
+        built.swap(built_);
+    }
+}
+
 void FakeApplication::dismiss_open_boxes() {
     size_t count = box_count();
     for (size_t i = 0; i < count; ++i) {

@@ -101,6 +101,9 @@ class FakeApplication : public platform::Application {
     // its callback, and a callback that holds this application's handle keeps it alive: end
     // a test with its boxes answered or dismissed.
     void dismiss_open_boxes();
+    // Drops every window and recorded setting, as closing them would; a window's hooks may hold
+    // this application's handle, so a test that built windows with such hooks ends with this.
+    void forget_windows();
     size_t open_box_count() const;
     // Waits until at least `count` boxes were shown; false on timeout.
     bool wait_for_boxes(size_t count, std::chrono::milliseconds timeout) const;

@@ -220,7 +220,9 @@ Result<std::filesystem::path> GtkApp::app_data_dir() {
     return *roaming / config_.identifier;
 }
 
-Result<std::filesystem::path> GtkApp::executable_path() { return current_executable_path(); }
+Result<std::filesystem::path> GtkApp::executable_path() {
+    return current_executable_path();
+}
 
 void GtkApp::request_exit() {
     (void)run_on_ui_thread([] { gtk_main_quit(); });
@@ -256,6 +258,8 @@ void run_event_loop(const ApplicationHandle& app) {
     gtk_app->run();
 }
 
-AssetOrigin asset_origin() { return {kAssetScheme, kAssetHost}; }
+AssetOrigin asset_origin() {
+    return {kAssetScheme, kAssetHost};
+}
 
 }  // namespace halvane::platform::gtk

@@ -74,11 +74,11 @@ void register_asset_scheme(WebKitWebContext* context, GtkApp& app) {
             auto path = request_path_of(request);
             auto origin = page_origin_of(request);
             // Decoding happens on a worker; the answer is finished on the UI thread.
-            asio::post(task_pool(), [request, serve, path = std::move(path),
-                                     origin = std::move(origin)] {
-                auto* pending = new PendingAnswer{request, serve(path, origin)};
-                g_main_context_invoke(nullptr, finish_request, pending);
-            });
+            asio::post(task_pool(),
+                       [request, serve, path = std::move(path), origin = std::move(origin)] {
+                           auto* pending = new PendingAnswer{request, serve(path, origin)};
+                           g_main_context_invoke(nullptr, finish_request, pending);
+                       });
         },
         &app, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);

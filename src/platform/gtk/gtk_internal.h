@@ -24,7 +24,7 @@ inline constexpr const char* kBridgeHandlerName = "halvane";
 class GtkApp;
 
 class GtkWebWindow final : public Window, public std::enable_shared_from_this<GtkWebWindow> {
-public:
+  public:
     GtkWebWindow(GtkApp& app, WindowSettings settings);
     ~GtkWebWindow() override;
 
@@ -43,7 +43,7 @@ public:
     const WindowSettings& settings() const { return settings_; }
     void mark_destroyed();
 
-private:
+  private:
     Status on_ui(std::function<void()> work);
     void connect_web_view_signals();
 
@@ -56,7 +56,7 @@ private:
 };
 
 class GtkApp final : public Application, public std::enable_shared_from_this<GtkApp> {
-public:
+  public:
     GtkApp(AppConfig config, std::vector<std::string> arguments);
 
     Status initialise();
@@ -80,7 +80,7 @@ public:
     void window_destroyed(const std::string& label);
     BridgeReply handle_bridge_request(const BridgeRequest& request);
 
-private:
+  private:
     Status build_window_now(WindowSettings settings);
     void run_exit_sequence();
 

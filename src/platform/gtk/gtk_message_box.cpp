@@ -27,9 +27,9 @@ GtkMessageType message_type(MessageLevel level) {
 }  // namespace
 
 void show_message_box(const MessageBoxSpec& spec, std::function<void(bool)> on_answer) {
-    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_DESTROY_WITH_PARENT,
-                                               message_type(spec.level), GTK_BUTTONS_NONE, "%s",
-                                               spec.text.c_str());
+    GtkWidget* dialog =
+        gtk_message_dialog_new(nullptr, GTK_DIALOG_DESTROY_WITH_PARENT, message_type(spec.level),
+                               GTK_BUTTONS_NONE, "%s", spec.text.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), spec.title.c_str());
     if (spec.accept_label) {
         gtk_dialog_add_button(GTK_DIALOG(dialog), spec.accept_label->c_str(), kAcceptResponse);
@@ -44,19 +44,19 @@ void show_message_box(const MessageBoxSpec& spec, std::function<void(bool)> on_a
     gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
 
     auto* state = new BoxState{std::move(on_answer)};
-    g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* box, int response, gpointer data) {
-                         std::unique_ptr<BoxState> owned(static_cast<BoxState*>(data));
-                         const bool accepted =
-                             response == kAcceptResponse || response == GTK_RESPONSE_OK;
-                         gtk_widget_destroy(GTK_WIDGET(box));
-                         // The answer never runs on the UI thread.
-                         if (owned->on_answer) {
-                             std::thread([answer = std::move(owned->on_answer), accepted] {
-                                 answer(accepted);
-                             }).detach();
-                         }
-                     }),
-                     state);
+    g_signal_connect(
+        dialog, "response", G_CALLBACK(+[](GtkDialog* box, int response, gpointer data) {
+            std::unique_ptr<BoxState> owned(static_cast<BoxState*>(data));
+            const bool accepted = response == kAcceptResponse || response == GTK_RESPONSE_OK;
+            gtk_widget_destroy(GTK_WIDGET(box));
+            // The answer never runs on the UI thread.
+            if (owned->on_answer) {
+                std::thread([answer = std::move(owned->on_answer), accepted] {
+                    answer(accepted);
+                }).detach();
+            }
+        }),
+        state);
     gtk_widget_show_all(dialog);
     gtk_window_present(GTK_WINDOW(dialog));
 }

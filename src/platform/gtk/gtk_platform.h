@@ -3,8 +3,8 @@
 // The GTK backend's entry points; deliberately free of GTK types.
 
 #include <functional>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "platform/app.h"
 #include "platform/app_builder.h"

@@ -26,10 +26,9 @@ void set_icon(GtkWindow* window, const WindowIcon& icon) {
         return;
     }
     GBytes* bytes = g_bytes_new_static(icon.rgba.data(), icon.rgba.size());
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8,
-                                                  static_cast<int>(icon.width),
-                                                  static_cast<int>(icon.height),
-                                                  static_cast<int>(icon.width * 4));
+    GdkPixbuf* pixbuf =
+        gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                  static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
     gtk_window_set_icon(window, pixbuf);
     g_object_unref(pixbuf);
     g_bytes_unref(bytes);
@@ -122,21 +121,34 @@ std::optional<bool> GtkWebWindow::state_flag(std::string_view which) const {
     GdkWindow* gdk_window = gtk_widget_get_window(window_);
     const GdkWindowState state =
         gdk_window != nullptr ? gdk_window_get_state(gdk_window) : GdkWindowState{};
-    if (which == "is_minimized") return (state & GDK_WINDOW_STATE_ICONIFIED) != 0;
-    if (which == "is_maximized") return gtk_window_is_maximized(window) != FALSE;
-    if (which == "is_fullscreen") return (state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
-    if (which == "is_visible") return gtk_widget_get_visible(window_) != FALSE;
-    if (which == "is_focused") return gtk_window_is_active(window) != FALSE;
-    if (which == "is_decorated") return gtk_window_get_decorated(window) != FALSE;
-    if (which == "is_resizable") return gtk_window_get_resizable(window) != FALSE;
-    if (which == "is_maximizable") return gtk_window_get_resizable(window) != FALSE;
-    if (which == "is_minimizable" || which == "is_closable") return true;
-    if (which == "is_enabled") return gtk_widget_get_sensitive(window_) != FALSE;
-    if (which == "is_always_on_top") return (state & GDK_WINDOW_STATE_ABOVE) != 0;
+    if (which == "is_minimized")
+        return (state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    if (which == "is_maximized")
+        return gtk_window_is_maximized(window) != FALSE;
+    if (which == "is_fullscreen")
+        return (state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+    if (which == "is_visible")
+        return gtk_widget_get_visible(window_) != FALSE;
+    if (which == "is_focused")
+        return gtk_window_is_active(window) != FALSE;
+    if (which == "is_decorated")
+        return gtk_window_get_decorated(window) != FALSE;
+    if (which == "is_resizable")
+        return gtk_window_get_resizable(window) != FALSE;
+    if (which == "is_maximizable")
+        return gtk_window_get_resizable(window) != FALSE;
+    if (which == "is_minimizable" || which == "is_closable")
+        return true;
+    if (which == "is_enabled")
+        return gtk_widget_get_sensitive(window_) != FALSE;
+    if (which == "is_always_on_top")
+        return (state & GDK_WINDOW_STATE_ABOVE) != 0;
     return std::nullopt;
 }
 
-void GtkWebWindow::mark_destroyed() { destroyed_ = true; }
+void GtkWebWindow::mark_destroyed() {
+    destroyed_ = true;
+}
 
 Status GtkWebWindow::realize(WebKitWebContext* context) {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
@@ -144,9 +156,9 @@ Status GtkWebWindow::realize(WebKitWebContext* context) {
     scripts.insert(scripts.end(), settings_.document_start_scripts.begin(),
                    settings_.document_start_scripts.end());
     for (const std::string& source : scripts) {
-        WebKitUserScript* script = webkit_user_script_new(
-            source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        WebKitUserScript* script =
+            webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(content, script);
         webkit_user_script_unref(script);
     }
@@ -187,8 +199,8 @@ Status GtkWebWindow::realize(WebKitWebContext* context) {
     connect_web_view_signals();
 
     if (!settings_.on_navigation) {
-        webkit_web_view_send_message_to_page(view_, webkit_user_message_new(kRulesOffMessage, nullptr),
-                                             nullptr, nullptr, nullptr);
+        webkit_web_view_send_message_to_page(
+            view_, webkit_user_message_new(kRulesOffMessage, nullptr), nullptr, nullptr, nullptr);
     }
     webkit_web_view_load_uri(view_, start_address(settings_).c_str());
     gtk_widget_show_all(window_);
@@ -225,11 +237,12 @@ void GtkWebWindow::connect_web_view_signals() {
                      }),
                      this);
 
-    g_signal_connect(view_, "create",
-                     G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
-                         return nullptr;  // a page's request for a new window opens nothing
-                     }),
-                     nullptr);
+    g_signal_connect(
+        view_, "create",
+        G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
+            return nullptr;  // a page's request for a new window opens nothing
+        }),
+        nullptr);
 
     g_signal_connect(view_, "decide-policy",
                      G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision,
@@ -250,55 +263,55 @@ void GtkWebWindow::connect_web_view_signals() {
 
     // Main-frame navigations are decided in the web process (the navigation extension),
     // which reports the refused ones here for the hook to carry out their effect.
-    g_signal_connect(view_, "user-message-received",
-                     G_CALLBACK(+[](WebKitWebView*, WebKitUserMessage* message,
-                                    gpointer data) -> gboolean {
-                         if (std::string_view(webkit_user_message_get_name(message)) !=
-                             kRefusedMessage) {
-                             return FALSE;
-                         }
-                         auto* self = static_cast<GtkWebWindow*>(data);
-                         GVariant* parameters = webkit_user_message_get_parameters(message);
-                         if (self->settings_.on_navigation && parameters != nullptr &&
-                             g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING)) {
-                             if (auto address = parse_url(g_variant_get_string(parameters, nullptr))) {
-                                 (void)self->settings_.on_navigation(*address);
-                             }
-                         }
-                         return TRUE;
-                     }),
-                     this);
-
-    auto* content = webkit_web_view_get_user_content_manager(view_);
     g_signal_connect(
-        content, "script-message-with-reply-received::halvane",
-        G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                       gpointer data) -> gboolean {
+        view_, "user-message-received",
+        G_CALLBACK(+[](WebKitWebView*, WebKitUserMessage* message, gpointer data) -> gboolean {
+            if (std::string_view(webkit_user_message_get_name(message)) != kRefusedMessage) {
+                return FALSE;
+            }
             auto* self = static_cast<GtkWebWindow*>(data);
-            BridgeRequest request;
-            request.window_label = self->settings_.label;
-            request.webview_label = self->settings_.label;
-            // The committed document's address: a provisional load elsewhere must not
-            // lend its origin to the page that is still shown.
-            request.page_url = self->committed_uri_;
-            char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
-            request.message_json = text != nullptr ? text : "";
-            g_free(text);
-            BridgeReply answer = self->app_.handle_bridge_request(request);
-            if (!answer) {
-                return TRUE;  // dropped: the reply is released unanswered
+            GVariant* parameters = webkit_user_message_get_parameters(message);
+            if (self->settings_.on_navigation && parameters != nullptr &&
+                g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING)) {
+                if (auto address = parse_url(g_variant_get_string(parameters, nullptr))) {
+                    (void)self->settings_.on_navigation(*address);
+                }
             }
-            if (!*answer) {
-                webkit_script_message_reply_return_error_message(
-                    reply, answer->error().message.c_str());
-                return TRUE;
-            }
-            JSCValue* result = jsc_value_new_string(jsc_value_get_context(value), (*answer)->c_str());
-            webkit_script_message_reply_return_value(reply, result);
-            g_object_unref(result);
             return TRUE;
         }),
         this);
+
+    auto* content = webkit_web_view_get_user_content_manager(view_);
+    g_signal_connect(content, "script-message-with-reply-received::halvane",
+                     G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value,
+                                    WebKitScriptMessageReply* reply, gpointer data) -> gboolean {
+                         auto* self = static_cast<GtkWebWindow*>(data);
+                         BridgeRequest request;
+                         request.window_label = self->settings_.label;
+                         request.webview_label = self->settings_.label;
+                         // The committed document's address: a provisional load elsewhere must not
+                         // lend its origin to the page that is still shown.
+                         request.page_url = self->committed_uri_;
+                         char* text =
+                             jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+                         request.message_json = text != nullptr ? text : "";
+                         g_free(text);
+                         BridgeReply answer = self->app_.handle_bridge_request(request);
+                         if (!answer) {
+                             return TRUE;  // dropped: the reply is released unanswered
+                         }
+                         if (!*answer) {
+                             webkit_script_message_reply_return_error_message(
+                                 reply, answer->error().message.c_str());
+                             return TRUE;
+                         }
+                         JSCValue* result =
+                             jsc_value_new_string(jsc_value_get_context(value), (*answer)->c_str());
+                         webkit_script_message_reply_return_value(reply, result);
+                         g_object_unref(result);
+                         return TRUE;
+                     }),
+                     this);
 }
 
 }  // namespace halvane::platform::gtk

@@ -2,7 +2,7 @@
 // One started program: its output as bytes, bounded waits on it, and its end.
 const { spawn } = require('child_process');
 const fs = require('fs');
-const { waitFor, processAlive, listProcesses, tail } = require('./util');
+const { waitFor, processAlive, listProcesses, tail, WaitAborted } = require('./util');
 
 class App {
   // Use Session.launch(); this is its result.
@@ -61,17 +61,28 @@ class App {
   // Text for failure messages: the tail of stderr and the state of the process.
   describe() {
     const state = this.exited ? `exited ${JSON.stringify(this.exited)}` : `running (pid ${this.pid})`;
-    return `--- ${this.label}: ${state}; stderr (last part):\n${tail(this.stderr)}\n--- end of stderr`;
+    const out = this.stdout.length ? `\n--- stdout (last part):\n${tail(this.stdout, 2000)}` : '';
+    return `--- ${this.label}: ${state}; stderr (last part):\n${tail(this.stderr)}${out}\n--- end of output`;
   }
 
   // Waits until stderr holds `pattern` (a string: a substring of the UTF-8 text; a RegExp; or a
   // predicate on the bytes). Resolves the RegExp match, or true.
   waitStderr(pattern, { timeout, what } = {}) {
+    let exitedAt = null;
     return waitFor(() => {
-      if (typeof pattern === 'function') return pattern(this.stderr);
-      const text = this.stderrText();
-      if (typeof pattern === 'string') return text.includes(pattern);
-      return pattern.exec(text);
+      const found = (() => {
+        if (typeof pattern === 'function') return pattern(this.stderr);
+        const text = this.stderrText();
+        if (typeof pattern === 'string') return text.includes(pattern);
+        return pattern.exec(text);
+      })();
+      if (found) return found;
+      // Once the program has ended (and its pipe has had a moment to drain), nothing more will come.
+      if (this.exited) {
+        exitedAt = exitedAt || Date.now();
+        if (Date.now() - exitedAt > 500) throw new WaitAborted(`${this.label} exited ${JSON.stringify(this.exited)}`);
+      }
+      return null;
     }, {
       timeout,
       interval: 50,

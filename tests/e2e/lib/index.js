@@ -3,6 +3,7 @@
 // loopback, runs the named checks, prints each result, cleans up whatever happens, and exits
 // non-zero on any failure.
 const { spawn, execFileSync } = require('child_process');
+const { isDeepStrictEqual } = require('util');
 const util = require('./util');
 const png = require('./png');
 const session = require('./session');
@@ -10,13 +11,24 @@ const { X11 } = require('./x11');
 
 const NS_MARK = 'HALVANE_E2E_IN_NAMESPACE';
 
+const UNSHARE = ['unshare', '--net', '--pid', '--fork', '--kill-child', '--mount-proc', '--'];
+
 // Outside the namespace: run this same script again under unshare and pass its status on.
 // --pid/--fork/--kill-child make the script the namespace's first process, so when it ends (or is
-// killed by a CTest timeout) the kernel ends every process it left behind.
+// killed by a CTest timeout) the kernel ends every process it left behind; setpriv --pdeathsig ties
+// unshare itself to this process.
 function reexecInNamespace() {
-  const args = ['--net', '--pid', '--fork', '--kill-child', '--mount-proc', '--',
+  try {
+    execFileSync(UNSHARE[0], [...UNSHARE.slice(1), 'ip', 'link', 'set', 'lo', 'up'],
+      { stdio: ['ignore', 'ignore', 'pipe'] });
+  } catch (e) {
+    console.error('FAIL: cannot enter a network namespace of its own (unshare --net --pid needs root, and ip):\n  ' +
+      String(e.stderr || e.message).trim());
+    process.exit(1);
+  }
+  const args = ['--pdeathsig', 'SIGKILL', '--', ...UNSHARE,
     process.execPath, ...process.execArgv, ...process.argv.slice(1)];
-  const child = spawn('unshare', args, { stdio: 'inherit', env: { ...process.env, [NS_MARK]: '1' } });
+  const child = spawn('setpriv', args, { stdio: 'inherit', env: { ...process.env, [NS_MARK]: '1' } });
   for (const signal of ['SIGTERM', 'SIGINT', 'SIGHUP']) {
     process.on(signal, () => {
       child.kill('SIGKILL');
@@ -24,7 +36,7 @@ function reexecInNamespace() {
     });
   }
   child.on('error', (e) => {
-    console.error(`FAIL: cannot start unshare to get a network namespace of its own: ${e.message}`);
+    console.error(`FAIL: cannot start setpriv/unshare: ${e.message}`);
     process.exit(1);
   });
   child.on('exit', (code, signal) => {
@@ -48,8 +60,16 @@ class Runner {
     if (passed) {
       console.log(`  ok    ${name}`);
     } else {
-      const text = typeof detail === 'function' ? detail() : detail;
-      console.log(`  FAIL  ${name}${text !== undefined ? '\n        ' + String(text).replace(/\n/g, '\n        ') : ''}`);
+      let text = detail;
+      if (typeof detail === 'function') {
+        try {
+          text = detail();
+        } catch (e) {
+          text = `(the detail failed: ${e.message})`;
+        }
+      }
+      const shown = text !== undefined ? '\n        ' + String(text).replace(/\n/g, '\n        ') : '';
+      console.log(`  FAIL  ${name}${shown}`);
     }
     return passed;
   }
@@ -83,7 +103,7 @@ class Runner {
 
 function deepEqual(a, b) {
   if (Buffer.isBuffer(a) || Buffer.isBuffer(b)) return Buffer.isBuffer(a) && Buffer.isBuffer(b) && a.equals(b);
-  return util.isDeepStrictEqual(a, b);
+  return isDeepStrictEqual(a, b);
 }
 
 function show(value) {
@@ -142,8 +162,6 @@ function scenario(name, body, { timeout = 150000 } = {}) {
       process.exit(failed ? 1 : 0);
     });
 }
-
-util.isDeepStrictEqual = require('util').isDeepStrictEqual;
 
 module.exports = {
   scenario,

@@ -27,7 +27,8 @@ const WEBKIT_ENV = {
 };
 
 // Variables of the harness's own environment that must not leak into the program.
-const DROPPED_ENV = /^(DISPLAY|WAYLAND_DISPLAY|XAUTHORITY|DBUS_SESSION_BUS_ADDRESS|XDG_.*|HOME|TMPDIR|SESSION_MANAGER|HALVANE_E2E_.*)$/;
+const DROPPED_ENV =
+  /^(DISPLAY|WAYLAND_DISPLAY|XAUTHORITY|DBUS_SESSION_BUS_ADDRESS|XDG_.*|HOME|TMPDIR|SESSION_MANAGER|HALVANE_E2E_.*)$/;
 
 let config;
 // The facts CMake wrote (paths of the executables, the node, the keys, the source tree).
@@ -198,6 +199,9 @@ require('fs').appendFileSync(${JSON.stringify(this.xdgOpenLog)}, JSON.stringify(
       const from = server === 'demo' ? path.join(cfg.source_dir, 'resources', 'server', 'dist', 'index.js') : server;
       fs.copyFileSync(from, script);
     }
+    // The browser's web-process extension lies beside an installed executable.
+    const extensions = path.join(cfg.binary_dir, 'webkit-extensions');
+    if (fs.existsSync(extensions)) fs.cpSync(extensions, path.join(appDir, 'webkit-extensions'), { recursive: true });
     const webDir = path.join(appDir, 'resources', 'web');
     if (web) {
       const from = web === 'demo' ? path.join(cfg.source_dir, 'resources', 'web') : web;

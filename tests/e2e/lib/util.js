@@ -7,6 +7,9 @@ const DEFAULT_TIMEOUT = 30000;
 
 class TimeoutError extends Error {}
 
+// Thrown by a probe to end a wait at once (e.g. the program has exited, so the window never comes).
+class WaitAborted extends Error {}
+
 function sleep(ms) {
   return new Promise((resolve) => setTimeout(resolve, ms));
 }
@@ -22,6 +25,9 @@ async function waitFor(probe, { timeout = DEFAULT_TIMEOUT, interval = 100, what 
       const value = await probe();
       if (value) return value;
     } catch (e) {
+      if (e instanceof WaitAborted) {
+        throw new WaitAborted(`gave up waiting for ${what}: ${e.message}` + (context ? '\n' + (await context()) : ''));
+      }
       lastError = e;
     }
     if (Date.now() >= deadline) break;
@@ -29,7 +35,7 @@ async function waitFor(probe, { timeout = DEFAULT_TIMEOUT, interval = 100, what 
   }
   let message = `timed out after ${(timeout / 1000).toFixed(1)} s waiting for ${what}`;
   if (lastError) message += `\n  last probe error: ${lastError.message}`;
-  if (context) message += '\n' + context();
+  if (context) message += '\n' + (await context());
   throw new TimeoutError(message);
 }
 
@@ -138,6 +144,7 @@ function showBytes(buffer, limit = 2000) {
 module.exports = {
   DEFAULT_TIMEOUT,
   TimeoutError,
+  WaitAborted,
   sleep,
   waitFor,
   run,

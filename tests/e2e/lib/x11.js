@@ -1,6 +1,6 @@
 'use strict';
 // Looking at and driving the X display: windows by name, geometry, frames, screenshots, input.
-const { run, runOk, waitFor, sleep } = require('./util');
+const { run, runOk, waitFor, sleep, WaitAborted } = require('./util');
 const { decodePng } = require('./png');
 
 // Window ids are numbers everywhere; tools get them in hex.
@@ -79,9 +79,11 @@ class X11 {
   }
 
   // Waits for a visible window whose name matches; resolves { id, name, pid }.
-  // `filter` (optional) is an async predicate on that record (e.g. a size check).
-  async waitWindow(wanted, { timeout, filter, what } = {}) {
+  // `filter` (optional) is an async predicate on that record (e.g. a size check); `app` (optional)
+  // ends the wait at once when that program has exited.
+  async waitWindow(wanted, { timeout, filter, what, app } = {}) {
     return waitFor(async () => {
+      if (app && app.exited) throw new WaitAborted(`${app.label} exited ${JSON.stringify(app.exited)}`);
       for (const w of await this.windows()) {
         if (nameMatches(w.name, wanted) && (!filter || (await filter(w)))) return w;
       }

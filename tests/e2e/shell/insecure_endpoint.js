@@ -11,10 +11,11 @@ h.scenario('shell.insecure_endpoint', async (t) => {
   const app = s.launch(stage);
   // Watch the display while the program runs: no window may appear at any time.
   const seen = [];
-  await h.waitFor(async () => {
+  const ended = await h.waitFor(async () => {
     for (const w of await s.x.windows()) if (w.pid === app.pid || /Halvane/.test(w.name)) seen.push(w.name);
     return app.exited;
-  }, { timeout: 30000, interval: 50, what: 'the program to refuse to start', context: () => app.describe() });
+  }, { timeout: 30000, interval: 50 }).then(() => true, () => false);
+  if (!t.check('the program ends by itself at once', ended, () => app.describe())) return;
   const exit = app.exited;
   t.equal('status 101', exit, { code: 101, signal: null });
   t.check(`stderr holds "${MESSAGE}"`, app.stderrText().includes(MESSAGE + '\n'), () => app.describe());

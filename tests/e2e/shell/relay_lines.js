@@ -59,7 +59,8 @@ function matchInterleaved(buf, streams) {
     return false;
   };
   if (walk(0, streams.map(() => 0))) return null;
-  const expected = streams.map((list, s) => (best.idx[s] < list.length ? h.showBytes(list[best.idx[s]], 120) : '(done)'));
+  const expected = streams.map((list, s) =>
+    (best.idx[s] < list.length ? h.showBytes(list[best.idx[s]], 120) : '(done)'));
   return `no match at byte ${best.pos}: "${h.showBytes(buf.subarray(best.pos, best.pos + 160), 160)}"\n` +
     `next expected per stream: ${expected.map((e) => `"${e}"`).join(' or ')}`;
 }
@@ -91,12 +92,16 @@ function checkFlood(buf, lines) {
     if (!m) return `a record of neither stream at byte ${pos}: "${h.showBytes(content, 80)}"`;
     const [, name, endMark, number] = m;
     if (endMark) {
-      if (Number(number) !== lines || next[name] !== lines) return `${name} ended after ${next[name]} of ${lines} lines`;
+      if (Number(number) !== lines || next[name] !== lines) {
+        return `${name} ended after ${next[name]} of ${lines} lines`;
+      }
       next[name] = 'done';
       continue;
     }
     if (Number(number) !== next[name]) return `${name} line ${number} came where line ${next[name]} was due`;
-    if (!content.equals(floodLine(name, next[name]))) return `${name} line ${number} differs: "${h.showBytes(content, 80)}"`;
+    if (!content.equals(floodLine(name, next[name]))) {
+      return `${name} line ${number} differs: "${h.showBytes(content, 80)}"`;
+    }
     next[name]++;
   }
   return next.out === 'done' && next.err === 'done' ? null : `streams incomplete: ${JSON.stringify(next)}`;

@@ -29,7 +29,7 @@ h.scenario('shell.relay_stderr', async (t) => {
   await t.step('stderr closed', async () => {
     const stage = s.stage({ server: h.fixture('server-chatty.js') });
     const app = s.launch(stage, { stderr: 'closed' });
-    const main = await s.x.waitWindow('Halvane — chatty');
+    const main = await s.x.waitWindow('Halvane — chatty', { app });
     t.equal('stderr closed: the main window opens', main.pid, app.pid);
     await checkServerNotBlocked(t, 'stderr closed', app);
     t.check('stderr closed: the shell runs', app.alive(), () => app.describe());
@@ -44,7 +44,7 @@ h.scenario('shell.relay_stderr', async (t) => {
     const app = s.launch(stage, { env: { E2E_LISTEN_AFTER_MS: '2500' } });
     await app.waitStderr('[server] chatty 3 ');
     app.closeStderr();
-    const main = await s.x.waitWindow('Halvane — chatty');
+    const main = await s.x.waitWindow('Halvane — chatty', { app });
     t.equal('reader gone: the main window opens', main.pid, app.pid);
     await checkServerNotBlocked(t, 'reader gone', app);
     t.check('reader gone: the shell runs', app.alive(), () => app.describe());

@@ -46,8 +46,8 @@ h.scenario('shell.server_env', async (t) => {
     t.check('a non-string member is not passed', !('NUMBER' in env));
     t.equal('the shell\'s own environment is inherited', [env.E2E_KEPT, env.HOME], ['kept', s.home]);
     t.check('the data folder is not created by the shell', !fs.existsSync(s.dataDir));
-    t.equal('the server listening on PORT opens the main window', (await s.x.waitWindow('Halvane — record')).pid,
-      app.pid);
+    const main = await s.x.waitWindow('Halvane — record', { app });
+    t.equal('the server listening on PORT opens the main window', main.pid, app.pid);
     app.kill();
     await app.waitExit();
   });
@@ -64,8 +64,9 @@ h.scenario('shell.server_env', async (t) => {
     t.check('the four lines come first, with both keys', lines >= 0 &&
       text.includes(`config=${s.configPath} keys=["BAD", "GOOD"]\n`), () => app.describe());
     t.check('then the fatal report names the NUL', message > lines && lines >= 0, () => app.describe());
-    t.check('the report is the setup failure', text.includes(
-      'Failed to setup app: error encountered during setup hook: nul byte found in provided data'), () => app.describe());
+    t.check('the report is the setup failure',
+      text.includes('Failed to setup app: error encountered during setup hook: nul byte found in provided data'),
+      () => app.describe());
     t.check('no server was started', !fs.existsSync(app.pidFile) && !text.includes('[server] '));
   });
 });

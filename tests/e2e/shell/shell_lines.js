@@ -41,6 +41,11 @@ const CASES = [
     '{"B":"2","A":"1","C":3,"D":null,"E":["s"],"F":{"G":"s"}}', '["A", "B"]'],
   ['an escaped double quote in a key', '{"a\\"b":"1"}', '["a\\"b"]'],
   ['keys differing only in case', '{"Foo":"1","FOO":"2"}', '["FOO", "Foo"]'],
+  ['escapes in listed keys: backslash, tab, line feed, carriage return, NUL',
+    '{"b\\\\s":"1","t\\tn\\nr\\r":"1","n\\u0000l":"1"}', '["b\\\\s", "n\\0l", "t\\tn\\nr\\r"]'],
+  ['non-printable and combining characters as \\u{..}; others as they are',
+    '{"e\\u001b":"1","z\\u200b":"1","\\u00e9":"1","q\'":"1","s\\u00a0":"1","a\\u0301":"1","\\u007f":"1"}',
+    '["a\\u{301}", "e\\u{1b}", "q\'", "s\\u{a0}", "z\\u{200b}", "\\u{7f}", "é"]'],
   ['an empty string value', '{"X":""}', '["X"]'],
   ['the last of duplicate members decides', '{"A":"x","A":1,"B":1,"B":"y"}', '["B"]'],
 ];
@@ -110,8 +115,10 @@ h.scenario('shell.lines', async (t) => {
       t.equal('missing script: the four lines end line 2 with exists=false', shellLines(app.stderr),
         expectedLines(s, bare, '[]', false));
       // node is still started with the missing path; its own complaint comes through the relay.
-      await app.waitStderr(`[server] Error: Cannot find module '${bare.script}'`, { timeout: 20000 });
-      t.check('node was started with the missing script path', true);
+      const complaint = `[server] Error: Cannot find module '${bare.script}'`;
+      const started = await app.waitStderr(complaint, { timeout: 20000 }).then(() => true, () => false);
+      t.check('node was started with the missing script path (its complaint is relayed)', started,
+        () => app.describe());
       await h.sleep(500);
       t.check('the program goes on after the server has failed', app.alive(), () => app.describe());
     } finally {

@@ -11,7 +11,7 @@ h.scenario('shell.splash', async (t) => {
   const stage = s.stage({ server: h.fixture('server-never-listens.js') });
   const app = s.launch(stage);
 
-  const splash = await s.x.waitWindow('Halvane');
+  const splash = await s.x.waitWindow('Halvane', { app });
   const serverPid = await app.serverPid();
   t.check('the server child runs', h.processAlive(serverPid));
 
@@ -35,12 +35,14 @@ h.scenario('shell.splash', async (t) => {
     context: () => (shot ? `dominant ${shot.dominant()}, background share ${shot.fraction(BACKGROUND, 6)
       .toFixed(3)}, amber pixels ${shot.count(AMBER, 40)}` : 'no screenshot') }).catch(() => {});
   t.equal('the screenshot covers the window', shot && [shot.width, shot.height], [420, 260]);
-  t.check('background #0d1117 dominates the splash', shot && shot.dominant() === BACKGROUND &&
-    shot.fraction(BACKGROUND, 6) > 0.6, () => shot && `dominant ${shot.dominant()}, share ${shot.fraction(BACKGROUND, 6)}`);
+  t.check('background #0d1117 dominates the splash',
+    shot && shot.dominant() === BACKGROUND && shot.fraction(BACKGROUND, 6) > 0.6,
+    () => shot && `dominant ${shot.dominant()}, share ${shot.fraction(BACKGROUND, 6)}`);
   t.check('the amber spinner arc is visible', shot && shot.count(AMBER, 40) >= 5,
     () => shot && `amber-like pixels: ${shot.count(AMBER, 40)}`);
   // The spinner sits in the window's middle area, not at its edges.
-  t.check('the amber stays inside the card', shot && shot.count(AMBER, 40, { x: 0, y: 0, width: 420, height: 40 }) === 0);
+  const top = { x: 0, y: 0, width: 420, height: 40 };
+  t.check('no amber along the top edge (the spinner sits inside the card)', shot && shot.count(AMBER, 40, top) === 0);
 
   await s.x.close(splash.id);
   const exit = await app.waitExit({ timeout: 20000 });

@@ -1,8 +1,8 @@
+#include <gtest/gtest.h>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
 #include <asio/use_future.hpp>
-#include <gtest/gtest.h>
 
 #include "fake_application.h"
 #include "main_window.h"
@@ -42,10 +42,10 @@ TEST(ReadinessWait, ProbesAndPausesAsTheServerAnswers) {
         int pauses;
     };
     const Case cases[] = {
-        {0, 1, 0},       // listening already: one probe, no pause
-        {10, 11, 10},    // the 11th probe succeeds without an 11th pause
-        {119, 120, 119}, // the last probe still counts
-        {1000, 120, 120},// never: 120 probes, each followed by its pause
+        {0, 1, 0},         // listening already: one probe, no pause
+        {10, 11, 10},      // the 11th probe succeeds without an 11th pause
+        {119, 120, 119},   // the last probe still counts
+        {1000, 120, 120},  // never: 120 probes, each followed by its pause
     };
     for (const Case& c : cases) {
         ScriptedServer server{c.failures};
@@ -72,6 +72,7 @@ TEST(MainWindowTask, BuildsMainThenClosesTheSplashEvenWhenNothingAnswers) {
     app->run_ui_queue();
     ASSERT_NE(app->window("main"), nullptr);
     EXPECT_TRUE(app->window("splash")->closed());
+    app->forget_windows();
 }
 
 TEST(MainWindowTask, NoSplashLeftIsNotAnError) {
@@ -81,6 +82,7 @@ TEST(MainWindowTask, NoSplashLeftIsNotAnError) {
     asio::co_spawn(io, open_main_window_when_ready(app, server.steps()), asio::detached);
     io.run();
     EXPECT_NE(app->window("main"), nullptr);
+    app->forget_windows();
 }
 
 TEST(MainWindowSettings, AreThoseOfTheProduct) {
@@ -107,7 +109,7 @@ TEST(MainWindowSettings, AreThoseOfTheProduct) {
     auto start = platform::parse_url(std::get<platform::ExternalAddress>(main.content).url);
     ASSERT_TRUE(start);
     EXPECT_TRUE(main.on_navigation(*start));
-}
+}  // the settings, and the handle their hook holds, end here
 
 TEST(MainWindowTitle, FollowsEveryReportExactly) {
     auto app = std::make_shared<fakes::FakeApplication>();
@@ -117,6 +119,7 @@ TEST(MainWindowTitle, FollowsEveryReportExactly) {
         window->settings().on_title_changed(*window, title);
         EXPECT_EQ(window->title(), title);
     }
+    app->forget_windows();
 }
 
 }  // namespace

@@ -13,7 +13,8 @@
 namespace halvane {
 namespace {
 
-std::unique_ptr<platform::ChildHandle> start_sleeper(std::unique_ptr<platform::ChildEventReceiver>& events) {
+std::unique_ptr<platform::ChildHandle> start_sleeper(
+    std::unique_ptr<platform::ChildEventReceiver>& events) {
     platform::Command command;
     command.program = "/bin/sleep";
     command.args = {"30"};

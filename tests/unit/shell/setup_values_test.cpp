@@ -38,9 +38,9 @@ TEST(ServerEnvironment, ConfigComesFirstAndNeverReplacesTheFixedVariables) {
     ConfigEnv config{{"APP_VERSION", "9"}, {"LOG_LEVEL", "debug"}, {"PORT", "1234"}, {"port", "1"}};
     auto entries = server_environment_entries(config, "/stage/resources/web", "/cfg/data");
     const platform::EnvironmentList expected_entries = {
-        {"APP_VERSION", "9"},   {"LOG_LEVEL", "debug"},
-        {"PORT", "1234"},       {"port", "1"},
-        {"PORT", "8910"},       {"WEB_DIR", "/stage/resources/web"},
+        {"APP_VERSION", "9"},      {"LOG_LEVEL", "debug"},
+        {"PORT", "1234"},          {"port", "1"},
+        {"PORT", "8910"},          {"WEB_DIR", "/stage/resources/web"},
         {"DATA_DIR", "/cfg/data"}, {"APP_VERSION", "1.1.5"},
     };
     EXPECT_EQ(entries, expected_entries);
@@ -48,8 +48,8 @@ TEST(ServerEnvironment, ConfigComesFirstAndNeverReplacesTheFixedVariables) {
     const platform::EnvironmentList inherited = {{"PATH", "/usr/bin"}, {"PORT", "80"}};
     auto merged = platform::merge_environment_posix(inherited, entries);
     const platform::EnvironmentList expected_env = {
-        {"PATH", "/usr/bin"}, {"PORT", "8910"},     {"APP_VERSION", "1.1.5"},
-        {"LOG_LEVEL", "debug"}, {"port", "1"},      {"WEB_DIR", "/stage/resources/web"},
+        {"PATH", "/usr/bin"},      {"PORT", "8910"}, {"APP_VERSION", "1.1.5"},
+        {"LOG_LEVEL", "debug"},    {"port", "1"},    {"WEB_DIR", "/stage/resources/web"},
         {"DATA_DIR", "/cfg/data"},
     };
     EXPECT_EQ(merged, expected_env);
