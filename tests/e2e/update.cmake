@@ -17,13 +17,14 @@ foreach(case up_to_date failing newer twice)
   halvane_e2e_update_case(update.interactive.${case} update/interactive.js ${case})
 endforeach()
 
-# "Install now": download, signature, extraction, installer started with the forwarded arguments.
-foreach(case two_args quoted_args)
+# "Install now": download, signature, extraction, installer started with the forwarded arguments;
+# payloads that are an installer themselves.
+foreach(case two_args quoted_args exe_payload msi_payload)
   halvane_e2e_update_case(update.accept.${case} update/accept.js ${case})
 endforeach()
 
-# Installations that fail, and "Later".
-foreach(case bad_signature download_404 no_installer later)
+# Installations that fail, and "Later" (Escape, or the close button).
+foreach(case bad_signature download_404 no_installer unknown_format later closed)
   halvane_e2e_update_case(update.install.${case} update/install_failures.js ${case})
 endforeach()
 
@@ -32,5 +33,5 @@ foreach(case control dotdot nested_dotdot absolute symlink)
   halvane_e2e_update_case(update.unsafe_archive.${case} update/unsafe_archive.js ${case})
 endforeach()
 
-# A service that accepts and never answers.
-halvane_e2e_test(update.hung_service update/hung_service.js)
+# A service that accepts and never answers: a dozen hung checks while the shell is used.
+halvane_e2e_test(update.hung_service update/hung_service.js TIMEOUT 240)

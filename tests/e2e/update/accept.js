@@ -89,6 +89,62 @@ async function checkRow(t, ctx, row, n) {
   t.equal(`${n}: no window of the program is left`, (await s.x.windows()).filter((w) => w.pid === app.pid), []);
 }
 
-h.scenario(c.scenarioName('update.accept'), async (t) => {
-  for (const row of c.selectedRows(ROWS)) await t.step(`${row.name}: ran to its end`, () => runRow(t, row));
-});
+// A payload that is an installer itself, not a ZIP archive: written whole as
+// Halvane-2.0.0-installer.exe / .msi into a new update folder, then started; a Windows Installer
+// package goes to msiexec.exe (found on PATH, since SYSTEMROOT is not set), which here is the
+// recording stand-in. TMPDIR holds a blank, so the package path must reach msiexec as one item.
+const PLAIN_ROWS = [
+  // No Linux program starts from an "MZ" file: the start fails, and the shell ends with status 0 all the same.
+  { name: 'exe_payload', bytes: Buffer.from('MZ\x90\x00 stand-in for an NSIS installer\n'), extension: '.exe' },
+  { name: 'msi_payload', bytes: Buffer.concat([Buffer.from('d0cf11e0a1b11ae1', 'hex'), Buffer.from(' package\n')]),
+    extension: '.msi', msiexec: true },
+];
+
+async function runPlainRow(t, row) {
+  const ctx = await c.setup(t);
+  try {
+    const n = row.name;
+    const { s } = ctx;
+    const tmpDir = path.join(s.root, 'temp with blank');
+    fs.mkdirSync(tmpDir);
+    const file = path.join(ctx.work, `payload${row.extension}`);
+    fs.writeFileSync(file, row.bytes);
+    await c.offerRelease(ctx, file);
+    const msiexec = path.join(s.binDir, 'msiexec.exe');
+    if (row.msiexec) {
+      fs.copyFileSync(c.INSTALLER_SCRIPT, msiexec);
+      fs.chmodSync(msiexec, 0o755);
+    }
+    const app = c.launch(ctx, { env: { TMPDIR: tmpDir, SYSTEMROOT: null } });
+    await c.waitMainWindow(ctx, app);
+    const serverPid = await app.serverPid();
+    const prompt = await c.waitDialog(ctx, app, c.PROMPT_TITLE);
+    await c.answerDialog(ctx, prompt, 'Return');
+
+    const exit = await app.waitExit({ timeout: 60000 });
+    t.equal(`${n}: the shell ends with status 0`, exit, { code: 0, signal: null });
+    const folders = fs.readdirSync(tmpDir);
+    t.check(`${n}: one update folder in TMPDIR`, folders.length === 1 && c.UPDATE_FOLDER.test(folders[0]),
+      `TMPDIR holds ${JSON.stringify(folders)}`);
+    const folder = path.join(tmpDir, folders[0] || 'none');
+    const installer = path.join(folder, `Halvane-2.0.0-installer${row.extension}`);
+    t.equal(`${n}: it holds Halvane-2.0.0-installer${row.extension} alone`,
+      fs.existsSync(folder) ? fs.readdirSync(folder) : null, [path.basename(installer)]);
+    t.equal(`${n}: the installer file is the payload, byte for byte`,
+      fs.existsSync(installer) ? fs.readFileSync(installer) : null, row.bytes);
+    t.check(`${n}: the server is gone`, !h.processAlive(serverPid), `pid ${serverPid}: ${h.processState(serverPid)}`);
+    if (row.msiexec) {
+      const record = await h.waitFor(() => c.readInstallerRecord(app), { timeout: 15000,
+        what: 'msiexec.exe to record its start' }).catch(() => null);
+      t.equal(`${n}: msiexec.exe is started from PATH`, record && record.argv0, msiexec);
+      t.equal(`${n}: msiexec's parameters`, record && record.args,
+        ['/i', installer, '/passive', '/promptrestart', 'AUTOLAUNCHAPP=True', 'LAUNCHAPPARGS=']);
+    }
+  } finally {
+    await c.finish(ctx);
+  }
+}
+
+const ALL_ROWS = [...ROWS.map((r) => ({ ...r, run: runRow })), ...PLAIN_ROWS.map((r) => ({ ...r, run: runPlainRow }))];
+
+c.tableScenario('update.accept', ALL_ROWS);

@@ -54,6 +54,15 @@ function scenarioName(base) {
   return row ? `${base}.${row}` : base;
 }
 
+// Runs the table's selected rows one after the other as one scenario, each row inside a step of its own.
+// A single row keeps the runner's deadline (below CTest's); all rows, started by hand, get a minute each.
+function tableScenario(base, rows) {
+  const count = process.env.HALVANE_E2E_UPDATE_CASE ? 1 : rows.length;
+  h.scenario(scenarioName(base), async (t) => {
+    for (const row of selectedRows(rows)) await t.step(`${row.name}: ran to its end`, () => row.run(t, row));
+  }, count > 1 ? { timeout: count * 60000 } : {});
+}
+
 // A fresh session (with openbox, so dialogs take focus like on a desktop), the update service and a
 // staged copy of the update-test executable serving the fixture pages with the demo server.
 // `server` replaces the demo server (e.g. a fixture that never listens).
@@ -315,6 +324,7 @@ module.exports = {
   signFile,
   CHECK_PATH,
   CHECK_QUERY,
+  INSTALLER_SCRIPT,
   MAIN_TITLE,
   SECOND_TITLE,
   PROMPT_TITLE,
@@ -325,6 +335,7 @@ module.exports = {
   UPDATE_FOLDER,
   selectedRows,
   scenarioName,
+  tableScenario,
   setup,
   launch,
   finish,

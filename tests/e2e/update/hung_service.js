@@ -54,4 +54,4 @@ h.scenario('update.hung_service', async (t) => {
   await s.x.close(main.id);
   const exit = await app.waitExit({ timeout: 30000 }).catch(() => null);
   t.equal('closing the main window ends the program with status 0', exit, { code: 0, signal: null });
-});
+}, { timeout: 220000 });

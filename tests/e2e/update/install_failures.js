@@ -24,6 +24,14 @@ const FAILURES = [
     offer: async (ctx) => c.offerRelease(ctx, await c.noInstallerZip(ctx)),
     // What was extracted stays in its update folder.
     leaves: ['.exe', 'README.txt', 'SETUP.EXE', 'bin', 'setup.exe.txt'] },
+  // Signed, but neither a ZIP archive nor an installer ("PK" followed by 03 06 is no ZIP archive).
+  { name: 'unknown_format', line: '[updater] install failed: invalid updater binary format\n',
+    offer: async (ctx) => {
+      const file = path.join(ctx.work, 'payload.bin');
+      fs.writeFileSync(file, Buffer.concat([Buffer.from('PK\x03\x06'), Buffer.from('not an archive\n')]));
+      return c.offerRelease(ctx, file);
+    },
+    leaves: 'nothing' },
 ];
 
 async function runFailure(t, row) {
@@ -88,7 +96,7 @@ async function runFailure(t, row) {
   }
 }
 
-// "Later" (Escape): nothing at all happens; a later check is answered as usual.
+// "Later" (Escape, or the window's close button): nothing at all happens; a later check is answered as usual.
 async function runLater(t, row) {
   const ctx = await c.setup(t);
   try {
@@ -99,7 +107,8 @@ async function runLater(t, row) {
     const main = await c.waitMainWindow(ctx, app);
     const serverPid = await app.serverPid();
     const prompt = await c.waitDialog(ctx, app, c.PROMPT_TITLE);
-    await c.answerDialog(ctx, prompt, 'Escape');
+    if (row.close) await s.x.close(prompt.id);
+    else await c.answerDialog(ctx, prompt, 'Escape');
     await c.waitGone(ctx, app, prompt.id);
 
     // A requested check afterwards: its line must directly follow the offer's.
@@ -126,8 +135,7 @@ async function runLater(t, row) {
   }
 }
 
-const ROWS = [...FAILURES.map((r) => ({ ...r, run: runFailure })), { name: 'later', run: runLater }];
+const ROWS = [...FAILURES.map((r) => ({ ...r, run: runFailure })), { name: 'later', run: runLater },
+  { name: 'closed', close: true, run: runLater }];
 
-h.scenario(c.scenarioName('update.install'), async (t) => {
-  for (const row of c.selectedRows(ROWS)) await t.step(`${row.name}: ran to its end`, () => row.run(t, row));
-});
+c.tableScenario('update.install', ROWS);

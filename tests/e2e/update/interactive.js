@@ -80,6 +80,4 @@ async function checkRow(t, ctx, app, row, n) {
   t.check(`${n}: the program still runs`, app.alive(), () => app.describe());
 }
 
-h.scenario(c.scenarioName('update.interactive'), async (t) => {
-  for (const row of c.selectedRows(ROWS)) await t.step(`${row.name}: ran to its end`, () => runRow(t, row));
-});
+c.tableScenario('update.interactive', ROWS.map((r) => ({ ...r, run: runRow })));

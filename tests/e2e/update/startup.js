@@ -85,6 +85,4 @@ async function checkRow(t, ctx, app, row, n) {
   t.check(`${n}: the program still runs`, app.alive(), () => app.describe());
 }
 
-h.scenario(c.scenarioName('update.startup'), async (t) => {
-  for (const row of c.selectedRows(ROWS)) await t.step(`${row.name}: ran to its end`, () => runRow(t, row));
-});
+c.tableScenario('update.startup', ROWS.map((r) => ({ ...r, run: runRow })));

@@ -79,6 +79,4 @@ function isLink(p) {
   }
 }
 
-h.scenario(c.scenarioName('update.unsafe_archive'), async (t) => {
-  for (const row of c.selectedRows(ROWS)) await t.step(`${row.name}: ran to its end`, () => runRow(t, row));
-});
+c.tableScenario('update.unsafe_archive', ROWS.map((r) => ({ ...r, run: runRow })));
