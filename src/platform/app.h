@@ -64,7 +64,7 @@ struct WindowSettings {
 
 enum class MessageLevel { info, warning, error };
 
-struct MessageBoxSpec {
+struct MessageBoxRequest {
     std::string title;
     std::string text;
     MessageLevel level = MessageLevel::info;
@@ -113,7 +113,7 @@ class Application {
 
     // Shows a box owned by no window; the answer (true for acceptance) reaches
     // `on_answer` on a worker thread of its own. Returns at once.
-    virtual void message_box(MessageBoxSpec spec, std::function<void(bool)> on_answer) = 0;
+    virtual void message_box(MessageBoxRequest box, std::function<void(bool)> on_answer) = 0;
 
     virtual StateStore& state() = 0;
 

@@ -40,28 +40,28 @@ void log_line(const UpdateCheckHooks& hooks, std::string_view head, std::string_
 
 }  // namespace
 
-platform::MessageBoxSpec up_to_date_box() {
-    platform::MessageBoxSpec spec;
-    spec.title = std::string(kProductTitle);
-    spec.text = "You're on the latest version.";
-    return spec;
+platform::MessageBoxRequest up_to_date_box() {
+    platform::MessageBoxRequest box;
+    box.title = std::string(kProductTitle);
+    box.text = "You're on the latest version.";
+    return box;
 }
 
-platform::MessageBoxSpec check_failed_box() {
-    platform::MessageBoxSpec spec;
-    spec.title = std::string(kProductTitle);
-    spec.text = "Couldn't check for updates \u2014 check this PC's internet connection.";
-    return spec;
+platform::MessageBoxRequest check_failed_box() {
+    platform::MessageBoxRequest box;
+    box.title = std::string(kProductTitle);
+    box.text = "Couldn't check for updates \u2014 check this PC's internet connection.";
+    return box;
 }
 
-platform::MessageBoxSpec update_prompt(const AvailableUpdate& update) {
-    platform::MessageBoxSpec spec;
-    spec.title = "Update available";
-    spec.text = std::string(kProductTitle) + " " + update.version +
+platform::MessageBoxRequest update_prompt(const AvailableUpdate& update) {
+    platform::MessageBoxRequest box;
+    box.title = "Update available";
+    box.text = std::string(kProductTitle) + " " + update.version +
                 " is available.\n\nInstall it now? The app will close briefly and reopen.";
-    spec.accept_label = "Install now";
-    spec.cancel_label = "Later";
-    return spec;
+    box.accept_label = "Install now";
+    box.cancel_label = "Later";
+    return box;
 }
 
 void on_update_prompt_answer(platform::ApplicationHandle app, AvailableUpdate update, bool accepted,
@@ -106,7 +106,7 @@ asio::awaitable<void> run_update_check(platform::ApplicationHandle app, bool int
 
     AvailableUpdate& update = **result;
     log_line(hooks, "[updater] update available: ", update.version);
-    platform::MessageBoxSpec prompt = update_prompt(update);
+    platform::MessageBoxRequest prompt = update_prompt(update);
     // The answer may come long after this task has ended: the callback owns what it needs.
     auto answer = [app = platform::clone_app_handle(app), update = std::move(update),
                    start_install = hooks.start_install](bool accepted) mutable {

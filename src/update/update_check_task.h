@@ -31,9 +31,9 @@ asio::awaitable<void> run_update_check(platform::ApplicationHandle app, bool int
 asio::awaitable<void> run_update_check(platform::ApplicationHandle app, bool interactive,
                                        UpdateCheckHooks hooks);
 
-platform::MessageBoxSpec up_to_date_box();
-platform::MessageBoxSpec check_failed_box();
-platform::MessageBoxSpec update_prompt(const AvailableUpdate& update);
+platform::MessageBoxRequest up_to_date_box();
+platform::MessageBoxRequest check_failed_box();
+platform::MessageBoxRequest update_prompt(const AvailableUpdate& update);
 
 // The answer to update_prompt: acceptance starts the installation, anything else does nothing.
 void on_update_prompt_answer(platform::ApplicationHandle app, AvailableUpdate update,

@@ -8,7 +8,8 @@ function(halvane_e2e_update_case name script case)
 endfunction()
 
 # The start-up check, one test per answer of the service.
-foreach(case no_content same_version newer newer_during_splash not_found broken_json no_platform)
+foreach(case no_content same_version newer newer_during_splash not_found untrusted_certificate broken_json
+             no_platform)
   halvane_e2e_update_case(update.startup.${case} update/startup.js ${case})
 endforeach()
 
@@ -24,7 +25,7 @@ foreach(case two_args quoted_args exe_payload msi_payload)
 endforeach()
 
 # Installations that fail, and "Later" (Escape, or the close button).
-foreach(case bad_signature download_404 no_installer unknown_format later closed)
+foreach(case bad_signature download_404 wrong_host no_installer unknown_format later closed)
   halvane_e2e_update_case(update.install.${case} update/install_failures.js ${case})
 endforeach()
 

@@ -134,13 +134,13 @@ size_t FakeApplication::run_ui_queue() {
     }
 }
 
-void FakeApplication::message_box(platform::MessageBoxSpec spec,
+void FakeApplication::message_box(platform::MessageBoxRequest box,
                                   std::function<void(bool)> on_answer) {
     // As on the real platform the box is created on the UI thread; once the loop has
     // ended it is silently not shown.
-    (void)run_on_ui_thread([this, spec = std::move(spec), on_answer = std::move(on_answer)] {
+    (void)run_on_ui_thread([this, box = std::move(box), on_answer = std::move(on_answer)] {
         std::lock_guard guard(lock_);
-        boxes_.push_back(ShownBox{spec, on_answer});
+        boxes_.push_back(ShownBox{box, on_answer});
         changed_.notify_all();
     });
 }
@@ -214,11 +214,11 @@ std::shared_ptr<FakeWindow> FakeApplication::window(std::string_view label) cons
     return it == windows_.end() ? nullptr : it->second;
 }
 
-std::vector<platform::MessageBoxSpec> FakeApplication::boxes() const {
+std::vector<platform::MessageBoxRequest> FakeApplication::boxes() const {
     std::lock_guard guard(lock_);
-    std::vector<platform::MessageBoxSpec> out;
+    std::vector<platform::MessageBoxRequest> out;
     for (const auto& box : boxes_) {
-        out.push_back(box.spec);
+        out.push_back(box.box);
     }
     return out;
 }

@@ -55,7 +55,7 @@ class FakeWindow : public platform::Window {
 
 // One box that was shown.
 struct ShownBox {
-    platform::MessageBoxSpec spec;
+    platform::MessageBoxRequest box;
     std::function<void(bool)> on_answer;
 };
 
@@ -67,7 +67,7 @@ class FakeApplication : public platform::Application {
     platform::Status build_window(platform::WindowSettings settings) override;
     std::shared_ptr<platform::Window> get_window(std::string_view label) override;
     platform::Status run_on_ui_thread(std::function<void()> work) override;
-    void message_box(platform::MessageBoxSpec spec, std::function<void(bool)> on_answer) override;
+    void message_box(platform::MessageBoxRequest box, std::function<void(bool)> on_answer) override;
     platform::StateStore& state() override { return state_; }
     platform::Result<std::filesystem::path> resource_dir() override;
     platform::Result<std::filesystem::path> app_data_dir() override;
@@ -92,7 +92,7 @@ class FakeApplication : public platform::Application {
     // What happened.
     std::vector<platform::WindowSettings> built_windows() const;
     std::shared_ptr<FakeWindow> window(std::string_view label) const;
-    std::vector<platform::MessageBoxSpec> boxes() const;
+    std::vector<platform::MessageBoxRequest> boxes() const;
     size_t box_count() const;
     // Answers box `index` (in the order shown) on the calling thread, once; the callback is
     // released afterwards, as the platform's box worker releases it.

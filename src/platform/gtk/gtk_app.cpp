@@ -197,8 +197,8 @@ Status GtkApp::run_on_ui_thread(std::function<void()> work) {
     return {};
 }
 
-void GtkApp::message_box(MessageBoxSpec spec, std::function<void(bool)> on_answer) {
-    auto shared = std::make_shared<MessageBoxSpec>(std::move(spec));
+void GtkApp::message_box(MessageBoxRequest box, std::function<void(bool)> on_answer) {
+    auto shared = std::make_shared<MessageBoxRequest>(std::move(box));
     (void)run_on_ui_thread([shared, on_answer = std::move(on_answer)]() mutable {
         show_message_box(*shared, std::move(on_answer));
     });

@@ -53,6 +53,7 @@ class GtkWebWindow final : public Window, public std::enable_shared_from_this<Gt
     WebKitWebView* view_ = nullptr;
     std::atomic<bool> destroyed_{false};
     std::string committed_uri_;
+    bool refused_during_load_ = false;
 };
 
 class GtkApp final : public Application, public std::enable_shared_from_this<GtkApp> {
@@ -65,7 +66,7 @@ class GtkApp final : public Application, public std::enable_shared_from_this<Gtk
     Status build_window(WindowSettings settings) override;
     std::shared_ptr<Window> get_window(std::string_view label) override;
     Status run_on_ui_thread(std::function<void()> work) override;
-    void message_box(MessageBoxSpec spec, std::function<void(bool)> on_answer) override;
+    void message_box(MessageBoxRequest box, std::function<void(bool)> on_answer) override;
     StateStore& state() override { return state_; }
     Result<std::filesystem::path> resource_dir() override;
     Result<std::filesystem::path> app_data_dir() override;
@@ -98,6 +99,6 @@ void register_asset_scheme(WebKitWebContext* context, GtkApp& app);
 // The X server's current time, for focus requests outside an input event; 0 elsewhere.
 guint32 x11_server_time(GdkWindow* window);
 
-void show_message_box(const MessageBoxSpec& spec, std::function<void(bool)> on_answer);
+void show_message_box(const MessageBoxRequest& box, std::function<void(bool)> on_answer);
 
 }  // namespace halvane::platform::gtk

@@ -26,14 +26,14 @@ GtkMessageType message_type(MessageLevel level) {
 
 }  // namespace
 
-void show_message_box(const MessageBoxSpec& spec, std::function<void(bool)> on_answer) {
+void show_message_box(const MessageBoxRequest& box, std::function<void(bool)> on_answer) {
     GtkWidget* dialog =
-        gtk_message_dialog_new(nullptr, GTK_DIALOG_DESTROY_WITH_PARENT, message_type(spec.level),
-                               GTK_BUTTONS_NONE, "%s", spec.text.c_str());
-    gtk_window_set_title(GTK_WINDOW(dialog), spec.title.c_str());
-    if (spec.accept_label) {
-        gtk_dialog_add_button(GTK_DIALOG(dialog), spec.accept_label->c_str(), kAcceptResponse);
-        gtk_dialog_add_button(GTK_DIALOG(dialog), spec.cancel_label.value_or("Cancel").c_str(),
+        gtk_message_dialog_new(nullptr, GTK_DIALOG_DESTROY_WITH_PARENT, message_type(box.level),
+                               GTK_BUTTONS_NONE, "%s", box.text.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), box.title.c_str());
+    if (box.accept_label) {
+        gtk_dialog_add_button(GTK_DIALOG(dialog), box.accept_label->c_str(), kAcceptResponse);
+        gtk_dialog_add_button(GTK_DIALOG(dialog), box.cancel_label.value_or("Cancel").c_str(),
                               kCancelResponse);
         gtk_dialog_set_default_response(GTK_DIALOG(dialog), kAcceptResponse);
     } else {
@@ -45,10 +45,10 @@ void show_message_box(const MessageBoxSpec& spec, std::function<void(bool)> on_a
 
     auto* state = new BoxState{std::move(on_answer)};
     g_signal_connect(
-        dialog, "response", G_CALLBACK(+[](GtkDialog* box, int response, gpointer data) {
+        dialog, "response", G_CALLBACK(+[](GtkDialog* dialog_box, int response, gpointer data) {
             std::unique_ptr<BoxState> owned(static_cast<BoxState*>(data));
             const bool accepted = response == kAcceptResponse || response == GTK_RESPONSE_OK;
-            gtk_widget_destroy(GTK_WIDGET(box));
+            gtk_widget_destroy(GTK_WIDGET(dialog_box));
             // The answer never runs on the UI thread.
             if (owned->on_answer) {
                 std::thread([answer = std::move(owned->on_answer), accepted] {

@@ -220,10 +220,28 @@ void GtkWebWindow::connect_web_view_signals() {
 
     g_signal_connect(view_, "load-changed",
                      G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-                         if (event == WEBKIT_LOAD_COMMITTED) {
+                         auto* self = static_cast<GtkWebWindow*>(data);
+                         if (event == WEBKIT_LOAD_STARTED) {
+                             self->refused_during_load_ = false;
+                         } else if (event == WEBKIT_LOAD_COMMITTED) {
                              const char* uri = webkit_web_view_get_uri(view);
-                             static_cast<GtkWebWindow*>(data)->committed_uri_ = uri ? uri : "";
+                             self->committed_uri_ = uri ? uri : "";
                          }
+                     }),
+                     this);
+
+    // A refused navigation fails its load; the browser's error page must not replace the
+    // page that stays (a refused redirect fails with an error of its own).
+    g_signal_connect(view_, "load-failed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, const char* failing_uri,
+                                    GError*, gpointer data) -> gboolean {
+                         auto* self = static_cast<GtkWebWindow*>(data);
+                         const bool refused =
+                             self->refused_during_load_ ||
+                             (failing_uri != nullptr &&
+                              std::string_view(failing_uri).starts_with(kRefusedAddress));
+                         self->refused_during_load_ = false;
+                         return refused ? TRUE : FALSE;
                      }),
                      this);
 
@@ -270,6 +288,7 @@ void GtkWebWindow::connect_web_view_signals() {
                 return FALSE;
             }
             auto* self = static_cast<GtkWebWindow*>(data);
+            self->refused_during_load_ = true;
             GVariant* parameters = webkit_user_message_get_parameters(message);
             if (self->settings_.on_navigation && parameters != nullptr &&
                 g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING)) {

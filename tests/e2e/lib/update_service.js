@@ -64,9 +64,10 @@ function releaseDocument({ version, url, signature, platform = 'linux-x86_64', p
 }
 
 class UpdateService {
-  constructor({ dir, port }) {
+  constructor({ dir, port, hosts }) {
     this.dir = dir;
     this.port = port;
+    this.hosts = hosts;
     this.requests = [];
     this.routes = new Map();
     this.log = path.join(dir, 'requests.jsonl');
@@ -167,6 +168,8 @@ class UpdateService {
       // No IPv6 loopback in this namespace: clients fall back to 127.0.0.1.
       if (e.code !== 'EADDRNOTAVAIL' && e.code !== 'EAFNOSUPPORT') throw e;
     }
+    // Further loopback addresses, which the certificate does not name.
+    for (const host of this.hosts) await this._listen(host, tls);
     return this;
   }
 
@@ -179,10 +182,12 @@ class UpdateService {
   }
 }
 
-// Starts a service in `dir` on the configured update port (8943). Resolves the UpdateService.
-async function startUpdateService({ dir, port = e2eConfig().update_port } = {}) {
+// Starts a service in `dir` on the configured update port (8943), on 127.0.0.1 and ::1 (the names
+// of its certificate) and on the loopback addresses in `hosts` (e.g. '127.0.0.2', which it does not
+// name). Resolves the UpdateService.
+async function startUpdateService({ dir, port = e2eConfig().update_port, hosts = [] } = {}) {
   fs.mkdirSync(dir, { recursive: true });
-  return new UpdateService({ dir, port }).start();
+  return new UpdateService({ dir, port, hosts }).start();
 }
 
 // Signs `file` with the test key (minisign -S; `legacy` signs the payload itself, "Ed", instead of its

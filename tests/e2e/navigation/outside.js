@@ -56,15 +56,9 @@ h.scenario('navigation.outside', async (t) => {
   // A local page that the server redirects to another site: the redirect is a navigation too.
   await t.step('redirect: handed to the browser', async () => {
     const { next, now } = await refused(ACTIONS.length, 0, 1, 'redirect', REDIRECT_TARGET, { stays: false });
-    await nav.knownFault(t, 'redirect: the page stays and its script still runs',
-      'a server redirect of a main-frame navigation to an outside address is handed to xdg-open, but the ' +
-      'window then shows WebKit\'s error page "Redirection to URL with a scheme that is not HTTP(S)" and ' +
-      'its title becomes empty, instead of staying on the page',
-      async () => {
-        t.check('redirect: the window stays on its page', now === title || now === next,
-          `window name ${JSON.stringify(now)}`);
-        t.equal('redirect: the window title follows the page', await nav.nameBecomes(s, win, next), next);
-      });
+    t.check('redirect: the window stays on its page', now === title || now === next,
+      `window name ${JSON.stringify(now)}`);
+    t.equal('redirect: the window title follows the page', await nav.nameBecomes(s, win, next), next);
   });
 
   const leaked = nav.requests(app).filter((r) => r.url.startsWith('/should-not-load'));

@@ -16,6 +16,8 @@ const PROMPT_TITLE = 'Update available';
 const PRODUCT_TITLE = 'Halvane';
 const CHECK_QUERY = 'target=linux&arch=x86_64&current=1.1.5';
 const UPDATE_FOLDER = /^Halvane-2\.0\.0-updater-[A-Za-z0-9]{6}$/;
+// A loopback address the service also answers on, which its certificate does not name.
+const OTHER_HOST = '127.0.0.2';
 
 const UP_TO_DATE_TEXT = "You're on the latest version.";
 const CHECK_FAILED_TEXT = "Couldn't check for updates \u2014 check this PC's internet connection.";
@@ -31,7 +33,7 @@ async function updateService() {
     process.on('exit', () => {
       if (!process.env.HALVANE_E2E_KEEP) fs.rmSync(dir, { recursive: true, force: true });
     });
-    service = await startUpdateService({ dir });
+    service = await startUpdateService({ dir, hosts: [OTHER_HOST] });
   }
   service.routes.clear();
   service.requests.length = 0;
@@ -88,7 +90,8 @@ function launch(ctx, { args = [], cwd, env = {} } = {}) {
   return app;
 }
 
-// Ends the row: kills the program and its server, waits until the server port is free again.
+// Ends the row: kills the program's process group (with its server), then the session's display
+// and folders, so that the next row starts on a free port 8910.
 async function finish(ctx) {
   for (const app of ctx.s.apps) app.kill('SIGKILL');
   for (const app of ctx.s.apps) await app.waitExit({ timeout: 10000 }).catch(() => {});
@@ -325,6 +328,7 @@ module.exports = {
   CHECK_PATH,
   CHECK_QUERY,
   INSTALLER_SCRIPT,
+  OTHER_HOST,
   MAIN_TITLE,
   SECOND_TITLE,
   PROMPT_TITLE,

@@ -24,6 +24,19 @@ const FAILURES = [
     offer: async (ctx) => c.offerRelease(ctx, await c.noInstallerZip(ctx)),
     // What was extracted stays in its update folder.
     leaves: ['.exe', 'README.txt', 'SETUP.EXE', 'bin', 'setup.exe.txt'] },
+  // The download's host is not the one the certificate names: the request never reaches the service.
+  { name: 'wrong_host', noDownload: true,
+    line: '[updater] install failed: error sending request for url ' +
+      `(https://${c.OTHER_HOST}:8943/download/payload.zip)\n`,
+    offer: async (ctx) => {
+      const zip = await c.installerZip(ctx);
+      const offer = await c.offerRelease(ctx, zip);
+      const url = offer.url.replace('//localhost:', `//${c.OTHER_HOST}:`);
+      const document = c.releaseDocument({ version: '2.0.0', url, signature: offer.signature });
+      ctx.svc.route(c.CHECK_PATH, answers.json(document));
+      return { ...offer, url };
+    },
+    leaves: 'nothing' },
   // Signed, but neither a ZIP archive nor an installer ("PK" followed by 03 06 is no ZIP archive).
   { name: 'unknown_format', line: '[updater] install failed: invalid updater binary format\n',
     offer: async (ctx) => {
@@ -63,7 +76,9 @@ async function runFailure(t, row) {
       const argv = h.processArgv(pid);
       return argv && argv.some((a) => a.toString().endsWith('index.js'));
     }), `children: ${app.children()}`);
-    t.equal(`${n}: one download`, svc.requestsTo(new URL(url).pathname).length, 1);
+    const downloads = row.noDownload ? 0 : 1;
+    t.equal(`${n}: ${downloads} download(s) reached the service`, svc.requestsTo(new URL(url).pathname).length,
+      downloads);
     t.check(`${n}: no installer was started`, !fs.existsSync(app.installerRecord));
 
     const entries = c.tmpEntries(ctx);
@@ -88,7 +103,7 @@ async function runFailure(t, row) {
       what: 'the second attempt\'s lines' }).catch(() => {});
     t.equal(`${n}: a second attempt fails the same way`, c.updaterLines(app),
       ['[updater] update available: 2.0.0\n', row.line, '[updater] update available: 2.0.0\n', row.line]);
-    t.equal(`${n}: and downloads again`, svc.requestsTo(new URL(url).pathname).length, 2);
+    if (downloads) t.equal(`${n}: and downloads again`, svc.requestsTo(new URL(url).pathname).length, 2);
     t.check(`${n}: the shell still runs after it`, app.alive(), () => app.describe());
     t.check(`${n}: still no installer was started`, c.readInstallerRecord(app) === null);
   } finally {

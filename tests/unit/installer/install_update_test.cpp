@@ -45,7 +45,7 @@ class FakeApplication : public platform::Application {
         work();
         return {};
     }
-    void message_box(platform::MessageBoxSpec, std::function<void(bool)>) override {}
+    void message_box(platform::MessageBoxRequest, std::function<void(bool)>) override {}
     platform::StateStore& state() override { return state_; }
     platform::Result<fs::path> resource_dir() override { return fs::path("/opt/halvane"); }
     platform::Result<fs::path> app_data_dir() override { return fs::path("/tmp"); }

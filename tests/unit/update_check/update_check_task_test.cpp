@@ -67,14 +67,14 @@ UpdateCheckHooks hooks_for(Recorder& rec, ScriptedTransport& transport,
 }
 
 TEST(UpdateBoxes, Texts) {
-    platform::MessageBoxSpec up = up_to_date_box();
+    platform::MessageBoxRequest up = up_to_date_box();
     EXPECT_EQ(up.title, "Halvane");
     EXPECT_EQ(up.text, kUpToDateText);
     EXPECT_EQ(up.level, platform::MessageLevel::info);
     EXPECT_FALSE(up.accept_label.has_value());
     EXPECT_FALSE(up.cancel_label.has_value());
 
-    platform::MessageBoxSpec failed = check_failed_box();
+    platform::MessageBoxRequest failed = check_failed_box();
     EXPECT_EQ(failed.title, "Halvane");
     EXPECT_EQ(failed.text, kFailedText);
     EXPECT_EQ(failed.level, platform::MessageLevel::info);
@@ -83,7 +83,7 @@ TEST(UpdateBoxes, Texts) {
 
     AvailableUpdate update;
     update.version = "2.0.0";
-    platform::MessageBoxSpec prompt = update_prompt(update);
+    platform::MessageBoxRequest prompt = update_prompt(update);
     EXPECT_EQ(prompt.title, "Update available");
     EXPECT_EQ(prompt.text,
               "Halvane 2.0.0 is available.\n\nInstall it now? The app will close briefly and "

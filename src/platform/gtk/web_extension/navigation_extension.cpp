@@ -20,8 +20,19 @@ bool same_text(const char* a, const char* b) {
 
 // A main-frame navigation's request carries the address the page has just begun to
 // load (or, for a redirect, the address it was redirected from); a frame's does not.
+// Scripts' own requests (fetch, XHR) ask for anything but a document; they never navigate.
+bool asks_for_a_document(WebKitURIRequest* request) {
+    SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
+    const char* accept =
+        headers != nullptr ? soup_message_headers_get_one(headers, "Accept") : nullptr;
+    return accept == nullptr || std::string_view(accept).starts_with("text/html");
+}
+
 bool is_main_frame_request(WebKitWebPage* page, WebKitURIRequest* request,
                            WebKitURIResponse* redirected) {
+    if (!asks_for_a_document(request)) {
+        return false;
+    }
     const char* page_uri = webkit_web_page_get_uri(page);
     if (same_text(webkit_uri_request_get_uri(request), page_uri)) {
         return true;
