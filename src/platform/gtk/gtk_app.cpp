@@ -117,7 +117,7 @@ void GtkApp::run() {
     exit_process_now(0);
 }
 
-void GtkApp::run_exit_sequence() {  // then the process ends
+void GtkApp::run_exit_sequence() {
     loop_ended_ = true;
     auto self = shared_from_this();
     for (const Facility& facility : config_.facilities) {
@@ -147,7 +147,6 @@ void GtkApp::run_exit_sequence() {  // then the process ends
             (void)posix_spawn(&pid, exe->c_str(), nullptr, nullptr, argv.data(), environ);
         }
     }
-    exit_process_now(0);
 }
 
 Status GtkApp::build_window(WindowSettings settings) {
