@@ -73,8 +73,9 @@ Result<std::filesystem::path> runtime_folder() {
 }
 
 Result<std::filesystem::path> current_executable_path() {
+    // The kernel's link already names the resolved, absolute file.
     std::error_code ec;
-    auto path = std::filesystem::canonical("/proc/self/exe", ec);
+    auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec) {
         return fail(os_error_text(ec.value()));
     }

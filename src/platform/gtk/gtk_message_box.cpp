@@ -12,6 +12,18 @@ struct BoxState {
     std::function<void(bool)> on_answer;
 };
 
+const char* icon_name(MessageLevel level) {
+    switch (level) {
+        case MessageLevel::warning:
+            return "dialog-warning";
+        case MessageLevel::error:
+            return "dialog-error";
+        case MessageLevel::info:
+            break;
+    }
+    return "dialog-information";
+}
+
 GtkMessageType message_type(MessageLevel level) {
     switch (level) {
         case MessageLevel::warning:
@@ -31,6 +43,12 @@ void show_message_box(const MessageBoxRequest& box, std::function<void(bool)> on
         gtk_message_dialog_new(nullptr, GTK_DIALOG_DESTROY_WITH_PARENT, message_type(box.level),
                                GTK_BUTTONS_NONE, "%s", box.text.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), box.title.c_str());
+    // GTK 3 no longer draws the level's icon by itself.
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_message_dialog_set_image(
+        GTK_MESSAGE_DIALOG(dialog),
+        gtk_image_new_from_icon_name(icon_name(box.level), GTK_ICON_SIZE_DIALOG));
+    G_GNUC_END_IGNORE_DEPRECATIONS
     if (box.accept_label) {
         gtk_dialog_add_button(GTK_DIALOG(dialog), box.accept_label->c_str(), kAcceptResponse);
         gtk_dialog_add_button(GTK_DIALOG(dialog), box.cancel_label.value_or("Cancel").c_str(),

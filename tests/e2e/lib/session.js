@@ -21,6 +21,9 @@ const WEBKIT_ENV = {
   WEBKIT_DISABLE_DMABUF_RENDERER: '1',
   LIBGL_ALWAYS_SOFTWARE: '1',
   NO_AT_BRIDGE: '1',
+  // No session bus: a bus started on demand would make the web process wait for an
+  // accessibility service that never comes.
+  DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent/halvane-e2e-bus',
   GTK_A11Y: 'none',
   GTK_USE_PORTAL: '0',
   GSETTINGS_BACKEND: 'memory',

@@ -55,6 +55,8 @@ function run(file, args = [], { env, timeout = 15000, input, cwd } = {}) {
           stderr,
         });
       });
+    // A child that ends before reading its input must not crash the scenario.
+    child.stdin.on('error', () => {});
     if (input !== undefined) child.stdin.end(input);
   });
 }

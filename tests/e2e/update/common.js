@@ -301,12 +301,6 @@ async function waitCheck(t, name, fn) {
   }
 }
 
-// A check left out because the program is at fault: printed, so that the run stays green while the
-// fault is reported.
-function knownFault(name, reason) {
-  console.log(`  SKIP  ${name}\n        program fault: ${reason}`);
-}
-
 function readInstallerRecord(app) {
   try {
     return JSON.parse(fs.readFileSync(app.installerRecord, 'utf8'));
@@ -360,7 +354,6 @@ module.exports = {
   clickBand,
   dialogText,
   checkDialogShows,
-  knownFault,
   waitCheck,
   readInstallerRecord,
   tmpEntries,
