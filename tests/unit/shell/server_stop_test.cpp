@@ -36,13 +36,23 @@ bool process_alive(int pid) {
     return true;
 }
 
-TEST(ServerStop, KillsTheServerOnceAndLeavesTheEntryEmpty) {
-    auto app = std::make_shared<fakes::FakeApplication>();
+// An application whose state store holds a running server child.
+struct RunningServer {
+    std::shared_ptr<fakes::FakeApplication> app = std::make_shared<fakes::FakeApplication>();
     std::unique_ptr<platform::ChildEventReceiver> events;
-    auto server = std::make_shared<ServerProcess>();
-    server->child = start_sleeper(events);
-    const int pid = server->child->pid();
-    app->state().manage(server);
+    std::shared_ptr<ServerProcess> server = std::make_shared<ServerProcess>();
+    int pid = 0;
+
+    RunningServer() {
+        server->child = start_sleeper(events);
+        pid = server->child->pid();
+        app->state().manage(server);
+    }
+};
+
+TEST(ServerStop, KillsTheServerOnceAndLeavesTheEntryEmpty) {
+    RunningServer running;
+    auto& [app, events, server, pid] = running;
 
     on_run_event(app, platform::RunEvent::ready);  // ignored
     EXPECT_NE(server->child, nullptr);
@@ -55,15 +65,12 @@ TEST(ServerStop, KillsTheServerOnceAndLeavesTheEntryEmpty) {
 
     on_run_event(app, platform::RunEvent::exit);  // finds the slot empty: nothing happens
     EXPECT_EQ(server->child, nullptr);
+    EXPECT_FALSE(process_alive(pid));
 }
 
 TEST(ServerStop, ExitEventStopsTheServer) {
-    auto app = std::make_shared<fakes::FakeApplication>();
-    std::unique_ptr<platform::ChildEventReceiver> events;
-    auto server = std::make_shared<ServerProcess>();
-    server->child = start_sleeper(events);
-    const int pid = server->child->pid();
-    app->state().manage(server);
+    RunningServer running;
+    auto& [app, events, server, pid] = running;
     on_run_event(app, platform::RunEvent::exit);
     EXPECT_EQ(server->child, nullptr);
     EXPECT_FALSE(process_alive(pid));
@@ -77,11 +84,8 @@ TEST(ServerStop, WithoutAServerNothingHappens) {
 }
 
 TEST(ServerStop, ConcurrentStopsKillAtMostOnce) {
-    auto app = std::make_shared<fakes::FakeApplication>();
-    std::unique_ptr<platform::ChildEventReceiver> events;
-    auto server = std::make_shared<ServerProcess>();
-    server->child = start_sleeper(events);
-    app->state().manage(server);
+    RunningServer running;
+    auto& [app, events, server, pid] = running;
     std::vector<std::thread> stoppers;
     for (int i = 0; i < 8; ++i) {
         stoppers.emplace_back([&] { stop_server(app); });
@@ -90,6 +94,7 @@ TEST(ServerStop, ConcurrentStopsKillAtMostOnce) {
         t.join();
     }
     EXPECT_EQ(server->child, nullptr);
+    EXPECT_FALSE(process_alive(pid));
 }
 
 }  // namespace
